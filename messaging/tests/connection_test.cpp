@@ -1,0 +1,164 @@
+#include "messaging/connection.h"
+
+#include "base/except.h"
+#include "bus_fixture.h"
+#include "messaging/catalogue.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+msg_log_level level_message(int level) {
+    msg_log_level m;
+    m.level = level;
+    m.source = address(6, 0, -1);
+    m.dest = address(1, 0, -1);
+    return m;
+}
+
+// What a receiving link makes of a sequence of reads.
+enum class Expect { Nothing, Messages, Drop };
+
+struct FrameCase {
+    const char* name;
+    std::vector<std::string> reads;
+    Expect expect;
+    int messages;     // taken after the last read
+    int unknown;      // bad_class raised on the way
+};
+
+std::vector<FrameCase> frame_cases() {
+    const std::string good = frame_of(level_message(7));
+    std::string unknown_payload;
+    {
+        // A payload naming a class nobody registered.
+        const std::string name = "msg_nobody";
+        unknown_payload = le32(static_cast<uint32_t>(name.size())) + name;
+    }
+    const std::string truncated = frame(encode_message(level_message(7)).substr(0, 20));
+    return {
+        {"length 0 breaks the link", {le32(0) + le32(1)}, Expect::Drop, 0, 0},
+        {"length 7 breaks the link", {le32(7) + le32(1) + "x"}, Expect::Drop, 0, 0},
+        {"length 8 is an empty payload, which is damaged", {le32(8) + le32(1)}, Expect::Drop, 0, 0},
+        {"fewer than four bytes wait", {std::string("\x30\x00", 2)}, Expect::Nothing, 0, 0},
+        {"a frame split over two reads", {good.substr(0, 13), good.substr(13)}, Expect::Messages, 1, 0},
+        {"three frames in one read", {good + good + good}, Expect::Messages, 3, 0},
+        {"an unknown class, then a good frame", {frame(unknown_payload) + good}, Expect::Messages, 1, 1},
+        {"a truncated payload breaks the link", {truncated}, Expect::Drop, 0, 0},
+        {"a length over the limit breaks the link", {le32(0x200000) + le32(1)}, Expect::Drop, 0, 0},
+    };
+}
+
+TEST(ConnectionTest, FrameExtraction) {
+    for (const FrameCase& c : frame_cases()) {
+        auto sp = socket_pair();
+        connection link(sp.first);
+        std::unique_ptr<base::sockbuf> peer(sp.second);
+        int messages = 0, unknown = 0;
+        bool dropped = false;
+        for (const std::string& bytes : c.reads) {
+            peer->stream().send(bytes);
+            ASSERT_TRUE(readable(link.fd())) << c.name;
+            link.receive();
+            try {
+                for (;;) {
+                    try {
+                        std::unique_ptr<message> m(link.next_message());
+                        if (!m) break;
+                        ++messages;
+                    } catch (const base::bad_class&) {
+                        ++unknown;
+                    }
+                }
+            } catch (const std::exception&) {
+                dropped = true;
+            }
+        }
+        EXPECT_EQ(dropped, c.expect == Expect::Drop) << c.name;
+        EXPECT_EQ(messages, c.messages) << c.name;
+        EXPECT_EQ(unknown, c.unknown) << c.name;
+    }
+}
+
+TEST(ConnectionTest, FrameHeaderCarriesLengthAndSequence) {
+    auto sp = socket_pair();
+    connection link(sp.first);
+    std::unique_ptr<base::sockbuf> peer(sp.second);
+    msg_switch_resync resync;
+    resync.source = address(6, 0, -1);
+    link.send(resync);
+    link.send(level_message(3));
+    link.flush();
+
+    const std::string payload = encode_message(resync);
+    std::string got;
+    while (got.size() < payload.size() + 8 + 8 && readable(peer->fd())) got += peer->stream().recv(9000);
+    ASSERT_GE(got.size(), 16u);
+    EXPECT_EQ(got.substr(0, 4), le32(static_cast<uint32_t>(payload.size() + 8)));
+    EXPECT_EQ(got.substr(4, 4), le32(1));
+    EXPECT_EQ(got.substr(8, payload.size()), payload);
+    EXPECT_EQ(got.substr(payload.size() + 12, 4), le32(2)) << "the second frame takes sequence 2";
+}
+
+TEST(ConnectionTest, AcknowledgementsAreSwallowed) {
+    auto sp = socket_pair();
+    connection link(sp.first);
+    std::unique_ptr<base::sockbuf> peer(sp.second);
+    msg_ack ack;
+    peer->stream().send(frame_of(ack) + frame_of(level_message(2)));
+    ASSERT_TRUE(readable(link.fd()));
+    link.receive();
+    std::unique_ptr<message> m(link.next_message());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->class_name(), "msg_log_level");
+    EXPECT_EQ(link.next_message(), nullptr);
+}
+
+// A full socket takes part of the buffer; the rest must follow exactly once.
+TEST(ConnectionTest, PartialWritesNeverRepeatBytes) {
+    auto sp = socket_pair();
+    const int small = 4096;
+    ::setsockopt(sp.first->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    connection link(sp.first);
+    link.stream().blocking(false);
+    std::unique_ptr<base::sockbuf> peer(sp.second);
+
+    msg_log_msg big;
+    big.source = address(6, 0, -1);
+    big.text = std::string(3000, 'x');
+    const int count = 200;
+    for (int i = 0; i < count; ++i) {
+        big.level = i;
+        link.send(big);
+    }
+    std::string received;
+    while (link.wants_write()) {
+        link.flush();
+        while (readable(peer->fd(), 0)) received += peer->stream().recv(65536);
+    }
+    while (readable(peer->fd(), 100)) received += peer->stream().recv(65536);
+
+    connection reader(new base::sockbuf(4096));
+    reader.feed(received);
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<message> m(reader.next_message());
+        ASSERT_TRUE(m) << "frame " << i;
+        EXPECT_EQ(static_cast<msg_log_msg*>(m.get())->level, i);
+    }
+    EXPECT_EQ(reader.next_message(), nullptr);
+}
+
+TEST(ConnectionTest, EndOfStreamRaises) {
+    auto sp = socket_pair();
+    connection link(sp.first);
+    delete sp.second;
+    ASSERT_TRUE(readable(link.fd()));
+    EXPECT_THROW(link.receive(), base::except);
+}
+
+}  // namespace

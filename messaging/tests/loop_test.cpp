@@ -1,0 +1,118 @@
+#include "messaging/ipc_loop.h"
+
+#include "messaging/logger.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A loop whose clock follows a script; it stops once the script is used up.
+class scripted_loop : public component<ipc_loop> {
+public:
+    scripted_loop(int period_ms, std::vector<time_t> script) : component(address(6, 0, -1)), m_script(std::move(script)) {
+        set_period(period_ms);
+        set_clock([this] {
+            const time_t now = m_script[m_next];
+            if (++m_next == m_script.size()) stop();
+            return now;
+        });
+    }
+    void tick(time_t now) override { ticks.push_back(now); }
+    void on_fd_ready(int fd) override { ++ready[fd]; }
+
+    std::vector<time_t> ticks;
+    std::map<int, int> ready;
+
+private:
+    std::vector<time_t> m_script;
+    size_t m_next = 0;
+};
+
+// A pipe that always has data, so every select() returns at once.
+struct busy_pipe {
+    busy_pipe() {
+        if (::pipe(fds) == 0) {
+            const ssize_t n = ::write(fds[1], "x", 1);
+            (void)n;
+        }
+    }
+    ~busy_pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+};
+
+TEST(LoopTest, TicksWhenWholeSecondsOfThePeriodHavePassed) {
+    struct Case {
+        int period;
+        std::vector<time_t> clock;
+        std::vector<time_t> ticks;
+    };
+    const Case cases[] = {
+        {5000, {100, 101, 104, 105, 109, 110, 111}, {100, 105, 110}},
+        {250, {100, 100, 100, 101}, {100, 100, 100, 101}},
+        {1500, {100, 100, 101, 102}, {100, 101, 102}},
+    };
+    for (const Case& c : cases) {
+        busy_pipe p;
+        scripted_loop loop(c.period, c.clock);
+        loop.watch(p.fds[0], true, false);
+        loop.run();
+        EXPECT_EQ(loop.ticks, c.ticks) << "period " << c.period;
+    }
+}
+
+TEST(LoopTest, DescriptorReadyBothWaysGetsOneCallPerPass) {
+    busy_pipe p;
+    scripted_loop loop(5000, {1, 2, 3});
+    loop.watch(p.fds[0], true, false);
+    loop.watch(p.fds[1], true, true);  // the write end is always writable
+    loop.run();
+    EXPECT_EQ(loop.ready[p.fds[0]], 3);
+    EXPECT_EQ(loop.ready[p.fds[1]], 3);
+}
+
+TEST(LoopTest, HighDescriptorsAreNotWatched) {
+    scripted_loop loop(5000, {1});
+    EXPECT_FALSE(loop.watch(2000, true, false));
+}
+
+// A loop on the real clock that counts its passes.
+class counting_loop : public component<ipc_loop> {
+public:
+    counting_loop() : component(address(6, 0, -1)) {
+        set_clock([this] {
+            ++passes;
+            return std::time(nullptr);
+        });
+    }
+    std::atomic<int> passes{0};
+};
+
+TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
+    counting_loop loop;  // period 5000 ms: without signals a pass lasts five seconds
+    const pthread_t main_thread = pthread_self();
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(main_thread, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(ipc_loop::m_running) << "SIGUSR1 must not stop the loop";
+        pthread_kill(main_thread, SIGTERM);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    loop.run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    signaller.join();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(loop.passes, 2) << "one pass ended by SIGUSR1, one by SIGTERM";
+}
+
+}  // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -159,6 +163,52 @@ TEST(ConnectionTest, EndOfStreamRaises) {
     delete sp.second;
     ASSERT_TRUE(readable(link.fd()));
     EXPECT_THROW(link.receive(), base::except);
+}
+
+}  // namespace
+
+namespace {
+
+bool close_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+// The switch forks the modules: no socket of ours may leak into them.
+TEST(SocketTest, EverySocketIsCloseOnExec) {
+    base::socket_address where;
+    where.set_address("127.0.0.1", "0");
+    base::socket_stream listener;
+    listener.open(where);
+    listener.listen(4);
+    sockaddr_in bound;
+    socklen_t len = sizeof bound;
+    ASSERT_EQ(::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&bound), &len), 0);
+
+    base::socket_address target;
+    target.set_address("127.0.0.1", std::to_string(ntohs(bound.sin_port)));
+    base::socket_stream client;
+    client.open(target);
+    client.connect();
+    base::socket_stream accepted;
+    listener.accept(accepted);
+
+    EXPECT_TRUE(close_on_exec(listener.fd()));
+    EXPECT_TRUE(close_on_exec(client.fd()));
+    EXPECT_TRUE(close_on_exec(accepted.fd()));
+}
+
+// With SIGPIPE at its default, a send to a closed peer must raise, not kill the process.
+TEST(SocketTest, SendToClosedPeerRaisesInsteadOfSignalling) {
+    struct sigaction old;
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, &old);
+    auto sp = socket_pair();
+    connection link(sp.first);
+    delete sp.second;
+    msg_switch_resync resync;
+    link.send(resync);
+    EXPECT_THROW(link.flush(), base::except);
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace

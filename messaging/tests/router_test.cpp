@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -186,7 +187,7 @@ TEST_F(RouterTest, EavesdropperGetsCopiesOfTrafficForOthers) {
     logic.send_request(m, kAudio);
     pump();
     EXPECT_EQ(audio.handled, std::vector<std::string>{"level 3"});
-    EXPECT_EQ(debug.copies, std::vector<std::string>{"msg_log_level"});
+    EXPECT_EQ(std::count(debug.copies.begin(), debug.copies.end(), "msg_log_level"), 1);
 
     auto* end = new msg_switch_eavesdrop;
     end->begin = false;

@@ -1,0 +1,117 @@
+// The auto attendant: playback channels handed out to answered lines, and the audio
+// module's reports of which channels are still playing.
+//
+// A channel's entry in aa_channels belongs to one line. It is made when the line is
+// answered and stays while the line waits for loop current (the channel is not playing
+// yet, so the audio module reports it free); it goes when the line leaves the auto
+// attendant or an audio status shows its message finished.
+#include "logic/line_state.h"
+#include "logic/module.h"
+#include "messaging/names.h"
+
+#include <algorithm>
+
+int module::allocate_aa_channel(line_state& line) {
+    // A line holds one channel at most; an entry left over from an earlier answer goes.
+    for (auto it = aa_channels.begin(); it != aa_channels.end();)
+        it = it->second == &line ? aa_channels.erase(it) : std::next(it);
+
+    for (int channel = 0; channel < last_audio_status.num_channels; ++channel) {
+        if (aa_channels.count(channel) == 0) {
+            aa_channels[channel] = &line;
+            return channel;
+        }
+    }
+    return -1;
+}
+
+bool module::release_aa_channel(int channel, const line_state& line) {
+    auto it = aa_channels.find(channel);
+    if (it == aa_channels.end() || it->second != &line) return false;
+    aa_channels.erase(it);
+    return true;
+}
+
+void module::send_audio_control(int channel, bool start) {
+    auto* m = new msg_audio_control;
+    m->channel = channel;
+    m->start = start;
+    m->slot = -1;
+    send_request(m, address(MODULE_AUDIO, 0, -1));
+}
+
+void line_state::aa_answer(const msg_usb_line_status& report) {
+    // Keep a channel recorded for this line; one that another line holds is not ours.
+    if (location != -1) {
+        auto it = owner->aa_channels.find(location);
+        if (it == owner->aa_channels.end())
+            owner->aa_channels[location] = this;
+        else if (it->second != this)
+            location = -1;
+    }
+    if (location == -1) location = owner->allocate_aa_channel(*this);
+    if (location == -1) return;  // every channel busy: try again at the next report
+
+    if (report.loop_current) {
+        set_state(STATE_AUTO_ATTENDANT);
+        aa_pending = false;
+        owner->send_audio_control(location, true);
+    } else {
+        // Off hook on hold until loop current arrives; the channel stays ours meanwhile.
+        set_state(STATE_HOLD);
+        aa_pending = true;
+    }
+}
+
+void line_state::aa_retry(const msg_usb_line_status& report) {
+    if (aa_pending) aa_answer(report);
+}
+
+void line_state::aa_to_hold() {
+    if (state != STATE_AUTO_ATTENDANT) return;
+    // Straight to hold first, so that set_state sends no stop for a finished message and
+    // the transition time is now.
+    time = static_cast<int>(owner->now());
+    state = STATE_HOLD;
+    set_state(STATE_HOLD);
+    publish();
+}
+
+void module::handle(msg_audio_status& m) {
+    const int old_num_channels = last_audio_status.num_channels;
+    const size_t old_entries = aa_channels.size();
+
+    last_audio_status.source = m.source;
+    last_audio_status.has_ogm = m.has_ogm;
+    last_audio_status.busy_channels = m.busy_channels;
+    last_audio_status.num_channels = m.num_channels;
+    last_audio_status.recording = m.recording;
+
+    std::vector<int> finished;
+    for (auto& [channel, line] : aa_channels) {
+        if (m.is_busy(channel)) continue;
+        // Answered but still waiting for loop current: not playing yet, not finished.
+        if (line->aa_pending && line->location == channel) continue;
+        if (line->location == channel) line->aa_to_hold();
+        finished.push_back(channel);
+    }
+    for (int channel : finished) aa_channels.erase(channel);
+
+    if (static_cast<int>(old_entries) < old_num_channels || finished.empty()) return;
+
+    // Every channel was taken: serve the waiting lines first in next-line order.
+    auto less = [](const line_state* a, const line_state* b) { return *a < *b; };
+    std::vector<line_state*> waiting;
+    for (auto& line : lines) {
+        if (!line->aa_pending) continue;
+        waiting.push_back(line.get());
+        std::push_heap(waiting.begin(), waiting.end(), less);
+    }
+    for (size_t served = 0; served < finished.size() && !waiting.empty(); ++served) {
+        std::pop_heap(waiting.begin(), waiting.end(), less);
+        line_state* line = waiting.back();
+        waiting.pop_back();
+        line->aa_retry(line->last_hw_status);
+        line->publish();
+    }
+}

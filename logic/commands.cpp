@@ -1,0 +1,164 @@
+// Line commands, the hybrid choice and the line flags.
+#include "logic/line_state.h"
+#include "logic/module.h"
+#include "messaging/logger.h"
+#include "messaging/names.h"
+
+void module::handle(msg_control_change_line_state& m) {
+    const std::set<int> utility = utility_lines();
+    const bool all_lines = m.line_id == SELECT_ALL_LINES;
+
+    if (m.line_id >= 0 && m.line_id < kLines) {
+        if (static_cast<size_t>(m.line_id) < lines.size()) lines[m.line_id]->change_state(m);
+    } else if (m.line_id == SELECT_PRIORITY_LINE) {
+        if (!dip_switch(5)) return;
+        const int next = select_next_line();
+        if (next >= 0) lines[next]->change_state(m);
+    } else if (all_lines || m.line_id == SELECT_UNLOCKED_LINES) {
+        for (auto& line : lines) {
+            if (!all_lines && line->locked) continue;
+            if (line->state == STATE_NOT_INSTALLED || line->line_mode == 3) continue;
+            if (utility.count(line->line_id)) continue;
+            line->change_state(m);
+        }
+        if (m.command == COMMAND_BUSY_OUT || m.command == COMMAND_UNBUSY) {
+            busied_out = m.command == COMMAND_BUSY_OUT;
+            publish_system_status(false);
+        }
+    }
+}
+
+void line_state::change_state(const msg_control_change_line_state& request) {
+    if (state == STATE_LOOP_THRU) return;
+    // Only the device that holds a handset line may command it.
+    if (state == STATE_HANDSET && request.device_id != location) return;
+
+    // A shared line needs the peers' lock first. Without a cluster link there are no
+    // peers to ask, so the command runs at once like on any other line.
+    if (is_shared() && owner->has_cluster_link()) {
+        m_pending_state = request;
+        switch (m_lock_state) {
+            case 0:
+                m_lock_state = 1;
+                owner->request_lock(line_id, cluster_seam::LOCK_NORMAL);
+                return;
+            case 4:
+                // The drop releases the lock through the state change it makes.
+                if (request.command == COMMAND_DROP) m_lock_state = 0;
+                break;
+            default:
+                return;  // still waiting; the latest command is the one that will run
+        }
+    }
+    do_control_state_change(request);
+}
+
+void line_state::do_control_state_change(const msg_control_change_line_state& request) {
+    g_log << "line_state::do_control_state_change id=" << line_id << " state=" << request.command;
+    g_log.flush(INFO);
+
+    switch (request.command) {
+        case COMMAND_DROP:
+            drop();
+            break;
+        case COMMAND_BUSY_OUT:
+            if (line_mode != 3) set_state(STATE_BUSIED_OUT);
+            break;
+        case COMMAND_UNBUSY:
+            if (line_mode != 3 && state == STATE_BUSIED_OUT) set_state(STATE_IDLE);
+            break;
+        case COMMAND_HOLD:
+            set_state(state == STATE_HOLD || state == STATE_SCREENED_HOLD ? STATE_SCREENED_HOLD : STATE_HOLD);
+            break;
+        case COMMAND_ON_AIR:
+            go_on_air(request.device_id);
+            break;
+        case COMMAND_HANDSET:
+            if (state != STATE_HANDSET) {
+                owner->drop_handset_lines(request.device_id);
+                // State first: leaving the auto attendant releases the channel in location.
+                set_state(STATE_HANDSET);
+                location = request.device_id;
+            }
+            break;
+        default:
+            break;
+    }
+    publish();
+}
+
+void line_state::go_on_air(int /*device*/) {
+    if (state == STATE_ON_AIR) return;
+
+    int hybrid;
+    if (!owner->dip_switch(5)) {
+        hybrid = line_id < owner->num_lines / 2 ? 0 : 1;
+        owner->drop_air_lines(hybrid);
+        if (owner->count_air_lines(hybrid) >= 2) return;  // full of locked calls
+    } else {
+        owner->drop_air_lines(-1);
+        if (owner->count_air_lines(0) == 0)
+            hybrid = 0;
+        else if (owner->count_air_lines(1) <= 1)
+            hybrid = 1;
+        else if (owner->count_air_lines(0) <= 1)
+            hybrid = 0;
+        else
+            return;
+    }
+    // State first: leaving the auto attendant releases the channel in location.
+    set_state(STATE_ON_AIR);
+    location = hybrid;
+}
+
+void module::drop_handset_lines(int device) {
+    for (auto& line : lines) {
+        if (line->state == STATE_HANDSET && line->location == device) {
+            line->drop();
+            line->publish();
+        }
+    }
+}
+
+void module::drop_air_lines(int hybrid) {
+    for (auto& line : lines) {
+        if (line->state == STATE_ON_AIR && !line->locked && (hybrid == -1 || line->location == hybrid)) {
+            line->drop();
+            line->publish();
+        }
+    }
+}
+
+int module::count_air_lines(int hybrid) const {
+    int count = 0;
+    for (const auto& line : lines)
+        if (line->state == STATE_ON_AIR && (hybrid == -1 || line->location == hybrid)) ++count;
+    return count;
+}
+
+void module::handle(msg_control_change_line_flags& m) {
+    if (static_cast<unsigned>(m.line_id) >= static_cast<unsigned>(kLines)) return;
+    if (static_cast<size_t>(m.line_id) >= lines.size()) return;
+    lines[m.line_id]->change_flags(m);
+}
+
+void line_state::change_flags(const msg_control_change_line_flags& request) {
+    switch (request.flag) {
+        case FLAG_PRIORITY:
+            for (auto& other : owner->lines) {
+                if (other.get() != this && other->priority_override) {
+                    other->priority_override = false;
+                    other->publish();
+                }
+            }
+            priority_override = request.state;
+            owner->mark_next_line();
+            break;
+        case FLAG_LOCKED:
+            locked = request.state;
+            publish();
+            break;
+        default:
+            break;
+    }
+}

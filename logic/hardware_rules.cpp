@@ -1,0 +1,115 @@
+// The rules that turn a hardware report into the line's state, in the order they apply.
+#include "logic/line_state.h"
+#include "logic/module.h"
+#include "messaging/names.h"
+
+void module::handle(msg_usb_line_status& m) {
+    if (static_cast<unsigned>(m.line_id) >= static_cast<unsigned>(kLines)) return;
+    if (static_cast<size_t>(m.line_id) >= lines.size()) return;
+    lines[m.line_id]->update_from_hardware(m);
+}
+
+void module::recount_lines() {
+    int installed = 0;
+    for (const auto& line : lines)
+        if (line->state != STATE_NOT_INSTALLED) ++installed;
+    if (installed != num_lines) {
+        num_lines = installed;
+        publish_system_status(false);
+    }
+}
+
+namespace {
+
+// What a line found installed and off hook carries, by its audio route.
+void take_over_seized_line(line_state& line, int route) {
+    if (route == 0) {
+        line.set_state(STATE_HOLD);
+    } else if (route >= 1 && route <= 4) {
+        line.set_state(STATE_HANDSET);
+        line.location = 1 << (route - 1);
+    } else if (route == 5) {
+        // No channel was handed out for it: location must not name one.
+        line.set_state(STATE_AUTO_ATTENDANT);
+        line.location = -1;
+    } else if (route == 6 || route == 7) {
+        line.set_state(STATE_ON_AIR);
+        line.location = route - 6;
+    }
+    // route 8 (unknown): the line stays not installed
+}
+
+}  // namespace
+
+void line_state::update_from_hardware(const msg_usb_line_status& report) {
+    // 1. A report that changes nothing is ignored entirely.
+    if (has_hw_status && !report.changed(last_hw_status)) return;
+
+    // 2. Installed or not.
+    if ((state == STATE_NOT_INSTALLED) == report.installed) {
+        if (!report.installed)
+            set_state(STATE_NOT_INSTALLED);
+        else if (is_shared() || !report.off_hook)
+            set_state(STATE_IDLE);
+        else
+            take_over_seized_line(*this, report.route);
+        owner->recount_lines();
+    }
+
+    // 3.
+    ring_num = report.ring_num;
+
+    // 4. Ringing starts and stops.
+    if (report.ringing && state == STATE_IDLE) {
+        set_state(STATE_RINGING);
+        location = -1;
+    } else if (!report.ringing && state == STATE_RINGING) {
+        set_state(STATE_IDLE);
+    }
+
+    // 5. A line seized by the auto attendant plays once this report brings loop current.
+    if (aa_pending) aa_retry(report);
+
+    // 6. Automatic answer.
+    if (report.ringing && state == STATE_RINGING && !is_utility_line() &&
+        (line_mode == 0 || (line_mode == 2 && owner->dip_switch(0))) &&
+        ring_num >= (owner->dip_switch(1) ? 2 : 6) && owner->aa_enabled) {
+        if (owner->last_audio_status.has_ogm)
+            aa_answer(report);
+        else
+            set_state(STATE_HOLD);
+    }
+
+    // 7. Loop current agrees with the line's state again: the hook transition is over.
+    if (ignore_loop_current && report.loop_current == is_seized(state)) set_hook_transition(false);
+
+    // 8. This unit picked up a call that a peer holds on hold: ask to take it over.
+    if (m_lock_state == 2 && report.loop_current) {
+        owner->request_lock(line_id, cluster_seam::LOCK_HOLD_TRANSFER);
+        m_lock_state = 3;
+    }
+
+    // 9. Loop-through and far-end disconnect.
+    bool check_disconnect = true;
+    if (state == STATE_LOOP_THRU) {
+        if (!(owner->dip_switch(2) && report.loop_current)) drop();
+        check_disconnect = !ignore_loop_current;
+    } else if (is_shared()) {
+        check_disconnect = !ignore_loop_current;
+    } else if (ignore_loop_current) {
+        check_disconnect = false;
+    } else if (report.loop_current) {
+        if (report.off_hook || report.ringing || !owner->dip_switch(2)) {
+            check_disconnect = false;
+        } else {
+            set_state(STATE_LOOP_THRU);
+            check_disconnect = !ignore_loop_current;
+        }
+    }
+    if (check_disconnect && report.off_hook && !report.loop_current && owner->dip_switch(3)) drop();
+
+    // 10.
+    publish();
+    last_hw_status = report;
+    has_hw_status = true;
+}

@@ -1,0 +1,138 @@
+#include "logic/line_state.h"
+
+#include "logic/module.h"
+#include "messaging/logger.h"
+#include "messaging/names.h"
+
+line_state::line_state(module& owner_module, int id) : owner(&owner_module) {
+    utility = false;
+    state = STATE_NOT_INSTALLED;
+    location = -1;
+    priority = false;
+    locked = false;
+    ignore_loop_current = false;
+    priority_override = false;
+    ring_num = 0;
+    m_pending_state.device_id = -1;
+    m_pending_state.device_type = 0;
+    m_pending_state.line_id = 0;
+    m_pending_state.command = COMMAND_DROP;
+    line_id = id;
+    source = owner->own_address();
+    // The module appends this line only after construction, so the marking sees the
+    // lines made before it and never reaches past them.
+    owner->mark_next_line();
+    time = static_cast<int>(owner->now());
+}
+
+bool line_state::is_seized(int s) {
+    switch (s) {
+        case STATE_BUSIED_OUT:
+        case STATE_HOLD:
+        case STATE_SCREENED_HOLD:
+        case STATE_AUTO_ATTENDANT:
+        case STATE_HANDSET:
+        case STATE_ON_AIR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool line_state::is_utility_line() const { return is_utility_mode() && !owner->dip_switch(0); }
+
+void line_state::set_state(int new_state) {
+    aa_pending = false;
+
+    if (new_state == STATE_IDLE) {
+        m_lock_state = 0;
+        locked = false;
+    } else if (new_state != STATE_ON_AIR) {
+        locked = false;
+    }
+    priority_override = false;
+
+    const int old_state = state;
+    if (is_seized(old_state) != is_seized(new_state)) set_hook_transition(true);
+
+    // Only the line's own entry goes: another line may have been given the channel since.
+    if (old_state == STATE_AUTO_ATTENDANT && new_state != STATE_AUTO_ATTENDANT &&
+        owner->release_aa_channel(location, *this))
+        owner->send_audio_control(location, false);
+
+    const int old_class = state_class();
+    state = new_state;
+    if (state_class() != old_class) time = static_cast<int>(owner->now());
+
+    owner->mark_next_line();
+
+    if (is_shared()) owner->report_shared_line(line_id, m_lock_state != 0, state);
+}
+
+void line_state::publish() {
+    utility = is_utility_line();
+    msg_logic_line_status copy(*this);
+    copy.source = owner->own_address();
+    owner->send(&copy);
+}
+
+void line_state::drop() {
+    if (owner->busied_out && (line_mode == 0 || line_mode == 1 || line_mode == 4))
+        set_state(STATE_BUSIED_OUT);
+    else
+        set_state(STATE_IDLE);
+}
+
+void line_state::notify_shared_line(int event, int peer_state) {
+    g_log << "notify_shared_line with m_lock_state = " << m_lock_state
+          << ", m_pending_state = " << m_pending_state.command << ", get_status() = " << state;
+    g_log.flush(INFO);
+
+    switch (event) {
+        case SHARED_FREED:
+            m_lock_state = 0;
+            set_state(STATE_IDLE);
+            publish();
+            break;
+        case SHARED_GRANTED:
+            if (m_lock_state == 1) {
+                do_control_state_change(m_pending_state);
+                // A command that left the line idle has released the lock again.
+                if (state != STATE_IDLE) m_lock_state = 4;
+            } else if (m_lock_state == 3) {
+                owner->report_shared_line(line_id, true, state);
+                m_lock_state = 4;
+            }
+            break;
+        case SHARED_HELD_BY_PEER: {
+            int remote;
+            switch (peer_state) {
+                case STATE_BUSIED_OUT: remote = STATE_REMOTE_BUSIED_OUT; break;
+                case STATE_HOLD: remote = STATE_REMOTE_HOLD; break;
+                case STATE_SCREENED_HOLD: remote = STATE_REMOTE_SCREENED_HOLD; break;
+                case STATE_AUTO_ATTENDANT: remote = STATE_REMOTE_AUTO_ATTENDANT; break;
+                case STATE_ON_AIR: remote = STATE_REMOTE_ON_AIR; break;
+                default: remote = STATE_REMOTE_HANDSET; break;
+            }
+            g_log << "translate_remote_states: input=" << peer_state << " output=" << remote;
+            g_log.flush(INFO);
+            if ((peer_state == STATE_HOLD || peer_state == STATE_SCREENED_HOLD) && m_lock_state == 1) {
+                // The peer's call is on hold, so the command may take it here.
+                do_control_state_change(m_pending_state);
+                if (state != STATE_IDLE) {
+                    m_lock_state = 2;
+                } else {
+                    m_lock_state = 0;
+                    owner->request_lock(line_id, cluster_seam::LOCK_HOLD_DROP);
+                }
+            } else if (m_lock_state != 2) {
+                set_state(remote);
+                publish();
+                m_lock_state = 0;
+            }
+            break;
+        }
+        default:
+            break;  // requesting: only the log line
+    }
+}

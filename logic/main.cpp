@@ -1,0 +1,5 @@
+// tarvik: the line-logic module.
+#include "logic/module.h"
+#include "messaging/module_main.h"
+
+int module_main(int argc, char** argv) { return module_body<module>(argc, argv, MODULE_LOGIC); }

@@ -1,0 +1,130 @@
+// Start-up, configuration, the system status and the handlers that act on the whole unit.
+#include "logic/module.h"
+
+#include "messaging/logger.h"
+#include "messaging/names.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+module::module(const address& own) : component<ipc_loop>(own), m_now([] { return ::time(nullptr); }) {}
+
+module::~module() = default;
+
+std::unique_ptr<cluster_seam> module::create_cluster_link(int cluster_id) {
+    return make_cluster_link(*this, cluster_id);
+}
+
+void module::start() {
+    // 1. Clustering.
+    bool clustering = false;
+    if (const char* text = std::getenv("CONFIG_CLUSTERING")) clustering = std::strtol(text, nullptr, 10) != 0;
+    if (clustering) {
+        g_log << "Clustering Enabled";
+        g_log.flush(INFO);
+        int cluster_id = 0;
+        if (const char* text = std::getenv("CONFIG_CLUSTER_ID")) cluster_id = static_cast<int>(std::strtol(text, nullptr, 10));
+        cluster_link = create_cluster_link(cluster_id);
+        if (cluster_link && cluster_link->socket() >= 0) watch(cluster_link->socket(), true, false);
+    } else {
+        g_log << "Clustering Not Enabled";
+        g_log.flush(INFO);
+    }
+
+    // 2. The lines. Without clustering nobody else can hold a line, so its lock is free
+    // at once and it starts idle; with clustering it waits for the hardware.
+    for (int id = 0; id < kLines; ++id) {
+        lines.push_back(std::make_unique<line_state>(*this, id));
+        if (!clustering) notify_shared_line(id, SHARED_FREED, STATE_IDLE);
+        const std::string key = "CONFIG_LINE" + std::to_string(id + 1);
+        long mode = 0;
+        if (const char* text = std::getenv(key.c_str())) mode = std::strtol(text, nullptr, 10);
+        lines.back()->set_mode(mode >= 0 && mode <= 4 ? static_cast<int>(mode) : 0);
+    }
+
+    // 3.-5.
+    recount_lines();
+    source = own_address();
+    set_period(kPeriodMs);
+
+    // 6.
+    subscribe(::type_key<msg_control_change_line_state>());
+    subscribe(::type_key<msg_control_change_line_flags>());
+    subscribe(::type_key<msg_control_change_global_state>());
+    subscribe(::type_key<msg_usb_line_status>());
+    subscribe(::type_key<msg_usb_dipswitch>());
+    subscribe(::type_key<msg_audio_status>());
+    subscribe(::type_key<msg_switch_resync>());
+
+    // 7., 8.
+    send_info(new msg_switch_resync);
+    publish_system_status(true);
+}
+
+void module::run() {
+    start();
+    ipc_loop::run();
+}
+
+void module::publish_system_status(bool with_lines) {
+    msg_logic_system_status copy(*this);
+    copy.source = own_address();
+    send(&copy);
+    if (with_lines)
+        for (auto& line : lines) line->publish();
+}
+
+void module::handle(msg_switch_resync&) {
+    publish_system_status(true);
+    if (cluster_link) cluster_link->publish_peer_list();
+}
+
+void module::handle(msg_control_change_global_state& m) {
+    switch (m.state) {
+        case GLOBAL_AUTO_ATTENDANT:
+            aa_enabled = m.enabled;
+            if (!aa_enabled) {
+                for (auto& line : lines) {
+                    if (line->state == STATE_AUTO_ATTENDANT) {
+                        line->drop();
+                        line->publish();
+                    }
+                }
+            }
+            break;
+        case GLOBAL_AUX_1: aux_0 = m.enabled; break;
+        case GLOBAL_AUX_2: aux_1 = m.enabled; break;
+        default: break;
+    }
+    publish_system_status(false);
+}
+
+void module::handle(msg_usb_dipswitch& m) {
+    if (m.dipswitch < 0 || m.dipswitch > 7) return;
+    if ((dip_switches[m.dipswitch] != 0) == m.enabled) return;
+    dip_switches[m.dipswitch] = m.enabled ? 1 : 0;
+    // Everyone, this module included, republishes with the new switch in force.
+    send_info(new msg_switch_resync);
+}
+
+void module::tick(time_t) {
+    if (cluster_link) cluster_link->tick();
+}
+
+void module::on_fd_ready(int fd) {
+    if (cluster_link && fd == cluster_link->socket()) cluster_link->receive();
+}
+
+void module::notify_shared_line(int line_id, int event, int state) {
+    if (line_id < 0 || static_cast<size_t>(line_id) >= lines.size()) return;
+    lines[line_id]->notify_shared_line(event, state);
+}
+
+void module::request_lock(int line_id, int kind) {
+    if (cluster_link) cluster_link->request_lock(line_id, kind);
+}
+
+void module::report_shared_line(int line_id, bool keep, int state) {
+    if (cluster_link) cluster_link->publish_line_state(line_id, keep, state);
+}

@@ -1,0 +1,94 @@
+// The line-logic module (tarvik).
+//
+// `module` owns the 12 lines and the system status, and is the only publisher of
+// msg_logic_line_status and msg_logic_system_status: it is itself the system status it
+// publishes (it derives from msg_logic_system_status) and the daemon's loop (it derives
+// from component<ipc_loop>). It reads its configuration from the environment at start-up,
+// turns hardware reports, audio statuses, line commands, flags, global states and DIP
+// switches into line states, hands out the audio module's playback channels to the
+// auto attendant and keeps the next-line mark.
+//
+// module_main builds one module and destroys it when the loop ends; the module owns its
+// lines and the cluster link. Everything runs on the loop's one thread.
+#pragma once
+
+#include "logic/cluster_seam.h"
+#include "logic/line_state.h"
+#include "messaging/catalogue.h"
+#include "messaging/ipc_loop.h"
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class module : public component<ipc_loop>, public msg_logic_system_status {
+public:
+    static constexpr int kLines = 12;
+    static constexpr int kPeriodMs = 500;
+
+    explicit module(const address& own);
+    ~module() override;
+
+    // Start-up (environment, lines, subscriptions, resync, status), then the loop.
+    void run() override;
+    // Start-up alone, for run() and for tests that drive the handlers.
+    void start();
+
+    void handle(msg_switch_resync& m) override;
+    void handle(msg_usb_line_status& m) override;
+    void handle(msg_usb_dipswitch& m) override;
+    void handle(msg_audio_status& m) override;
+    void handle(msg_control_change_line_state& m) override;
+    void handle(msg_control_change_line_flags& m) override;
+    void handle(msg_control_change_global_state& m) override;
+    void tick(time_t now) override;
+    void on_fd_ready(int fd) override;
+
+    virtual void publish_system_status(bool with_lines);
+
+    // Auto-attendant channels (aa_channels.cpp).
+    int allocate_aa_channel(line_state& line);
+    // Erases the channel's entry only when it belongs to this line; true when it did.
+    bool release_aa_channel(int channel, const line_state& line);
+    void send_audio_control(int channel, bool start);
+
+    // Next line (next_line.cpp).
+    std::set<int> utility_lines() const;
+    int select_next_line() const;
+    void mark_next_line();
+
+    // Helpers over all lines (commands.cpp).
+    void drop_handset_lines(int device);
+    void drop_air_lines(int hybrid);  // -1: every hybrid
+    int count_air_lines(int hybrid) const;
+    // Recounts the installed lines and publishes the system status when the count moved.
+    void recount_lines();
+
+    // Cluster seam: lock events from the link, and what the lines ask of it.
+    void notify_shared_line(int line_id, int event, int state);
+    void request_lock(int line_id, int kind);
+    void report_shared_line(int line_id, bool keep, int state);
+    bool has_cluster_link() const { return cluster_link != nullptr; }
+
+    bool dip_switch(int index) const { return dip_switches[index] != 0; }
+    time_t now() const { return m_now(); }
+    // For tests: the clock that stamps transition times.
+    void set_time_source(std::function<time_t()> clock) { m_now = std::move(clock); }
+
+    std::vector<std::unique_ptr<line_state>> lines;
+    msg_audio_status last_audio_status;
+    std::map<int, line_state*> aa_channels;
+    std::array<unsigned char, 8> dip_switches{};
+    std::unique_ptr<cluster_seam> cluster_link;
+
+protected:
+    // Where the cluster link comes from; tests put a fake in its place.
+    virtual std::unique_ptr<cluster_seam> create_cluster_link(int cluster_id);
+
+private:
+    std::function<time_t()> m_now;
+};

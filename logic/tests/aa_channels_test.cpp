@@ -1,0 +1,182 @@
+// Auto-attendant sequences: hardware reports, audio statuses and commands in turn, with
+// the lines' states, their channels and the requests to the audio module after each step.
+#include "logic_fixture.h"
+#include "messaging/names.h"
+
+namespace {
+
+struct event {
+    enum kind { REPORT, AUDIO, COMMAND, AA_OFF } what;
+    msg_usb_line_status report;
+    std::set<int> busy;
+    msg_control_change_line_state cmd;
+};
+
+event report(const msg_usb_line_status& r) { return {event::REPORT, r, {}, {}}; }
+event audio(std::set<int> busy) { return {event::AUDIO, {}, std::move(busy), {}}; }
+event cmd(int line, int c, int device = 1) { return {event::COMMAND, {}, {}, command(line, c, device)}; }
+event aa_off() { return {event::AA_OFF, {}, {}, {}}; }
+
+msg_usb_line_status ring(int line, int n, bool loop) { return hw(line, n, true, loop); }
+// The unit has taken the line off hook; loop current shows the caller is there.
+msg_usb_line_status answered(int line, bool loop) { return hw(line, 0, false, loop, true, 5); }
+
+struct line_expect {
+    int line;
+    int state;
+    int location;
+};
+
+struct step {
+    event e;
+    std::vector<line_expect> lines;
+    std::vector<sent_audio> requests;  // audio requests sent during this step, in order
+};
+
+struct aa_case {
+    const char* name;
+    int num_channels;
+    std::vector<step> steps;
+};
+
+const aa_case kSequences[] = {
+    {"a message plays and its line returns to hold", 2,
+     {
+         {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {audio({0}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
+         {audio({}), {{0, STATE_HOLD, 0}}, {}},
+     }},
+    {"a third line waits for a free channel", 2,
+     {
+         {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 1}}, {{1, true}}},
+         {report(ring(2, 6, true)), {{2, STATE_RINGING, -1}}, {}},
+         {audio({0, 1}), {}, {}},
+         {report(ring(2, 7, true)), {{2, STATE_RINGING, -1}}, {}},
+         {audio({1}), {{0, STATE_HOLD, 0}, {1, STATE_AUTO_ATTENDANT, 1}}, {}},
+         {report(ring(2, 8, true)), {{2, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"answered before loop current, plays when it comes", 2,
+     {
+         {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
+         {report(answered(0, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"a waiting line keeps its channel across audio statuses", 1,
+     {
+         {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
+         {audio({}), {{0, STATE_HOLD, 0}}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_RINGING, -1}}, {}},
+         {report(answered(0, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {audio({0}), {{0, STATE_AUTO_ATTENDANT, 0}, {1, STATE_RINGING, -1}}, {}},
+     }},
+    {"a waiting line's channel is not handed to the next line", 2,
+     {
+         {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
+         {audio({}), {}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 1}}, {{1, true}}},
+         {report(answered(0, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"a line dropped while waiting frees its channel at the next audio status", 1,
+     {
+         {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
+         {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_RINGING, -1}}, {}},
+         {audio({}), {}, {}},
+         {report(ring(1, 7, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"leaving the auto attendant stops the line's channel", 2,
+     {
+         {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {cmd(0, COMMAND_ON_AIR), {{0, STATE_ON_AIR, 0}}, {{0, false}}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"taking a line from the auto attendant to a handset stops its channel", 2,
+     {
+         {report(ring(0, 6, true)), {}, {{0, true}}},
+         {cmd(0, COMMAND_HANDSET, 4), {{0, STATE_HANDSET, 4}}, {{0, false}}},
+     }},
+    {"switching the auto attendant off drops lines on it", 2,
+     {
+         {report(ring(0, 6, true)), {}, {{0, true}}},
+         {report(ring(4, 6, true)), {}, {{1, true}}},
+         {aa_off(), {{0, STATE_IDLE, 0}, {4, STATE_IDLE, 1}}, {{0, false}, {1, false}}},
+     }},
+    {"a line seized on the auto attendant route leaves another line's channel alone", 1,
+     {
+         // Line 5 is on air on hybrid 0 (location 0), then the hardware loses and finds it.
+         {cmd(5, COMMAND_ON_AIR), {{5, STATE_ON_AIR, 0}}, {}},
+         {report(hw(5, 0, false, false, false, 0, false)), {{5, STATE_NOT_INSTALLED, 0}}, {}},
+         {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {report(hw(5, 0, false, true, true, 5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
+         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}}, {}},
+         {audio({0}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
+         {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {{0, false}}},
+     }},
+    {"no audio module: the line keeps ringing", 0,
+     {
+         {report(ring(0, 6, true)), {{0, STATE_RINGING, -1}}, {}},
+         {report(ring(0, 7, true)), {{0, STATE_RINGING, -1}}, {}},
+     }},
+};
+
+class aa_sequences : public ::testing::TestWithParam<aa_case> {};
+
+TEST_P(aa_sequences, run) {
+    const aa_case& c = GetParam();
+    auto m = started_module();
+    m->aa_enabled = true;
+    auto status = audio_status(c.num_channels, {});
+    m->handle(status);
+
+    int n = 0;
+    for (const step& s : c.steps) {
+        SCOPED_TRACE("step " + std::to_string(n++));
+        m->clear();
+        event e = s.e;
+        switch (e.what) {
+            case event::REPORT: m->handle(e.report); break;
+            case event::AUDIO: {
+                auto a = audio_status(c.num_channels, e.busy);
+                m->handle(a);
+                break;
+            }
+            case event::COMMAND: m->handle(e.cmd); break;
+            case event::AA_OFF: {
+                auto g = global(GLOBAL_AUTO_ATTENDANT, false);
+                m->handle(g);
+                break;
+            }
+        }
+        for (const line_expect& l : s.lines) {
+            EXPECT_EQ(m->line(l.line).state, l.state) << "line " << l.line;
+            EXPECT_EQ(m->line(l.line).location, l.location) << "line " << l.line;
+        }
+        EXPECT_EQ(m->audio, s.requests);
+        // A channel entry always belongs to the line that names it.
+        for (const auto& [channel, line] : m->aa_channels) EXPECT_EQ(line->location, channel);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, aa_sequences, ::testing::ValuesIn(kSequences), case_name());
+
+TEST(aa_to_hold, return_to_hold_is_stamped_and_published_without_a_stop) {
+    auto m = started_module();
+    m->aa_enabled = true;
+    auto status = audio_status(1, {});
+    m->handle(status);
+    m->clock = 5000;
+    auto r = ring(3, 6, true);
+    m->handle(r);
+    m->clock = 5060;
+    m->clear();
+    auto done = audio_status(1, {});
+    m->handle(done);
+    EXPECT_EQ(m->line(3).state, STATE_HOLD);
+    EXPECT_EQ(m->line(3).time, 5060);
+    EXPECT_EQ(m->line_statuses.back().state, STATE_HOLD);
+    EXPECT_EQ(m->line_statuses.back().time, 5060);
+    EXPECT_TRUE(m->audio.empty());
+    EXPECT_TRUE(m->aa_channels.empty());
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// Line commands on one line, the hybrid choice, the selectors with busy-out, and flags.
+#include "logic_fixture.h"
+#include "messaging/names.h"
+
+namespace {
+
+constexpr int kNone = -99;  // "don't care" for a location
+
+struct command_case {
+    const char* name;
+    int mode;
+    bool busied_out;
+    int from;           // state the line is put in first
+    int from_location;
+    int cmd;
+    int device;
+    int to;
+    int to_location;    // kNone: not checked
+    bool published;
+};
+
+const command_case kCommands[] = {
+    {"drop idles a held line", 0, false, STATE_HOLD, kNone, COMMAND_DROP, 1, STATE_IDLE, kNone, true},
+    {"drop while busied out, mode 0", 0, true, STATE_ON_AIR, 0, COMMAND_DROP, 1, STATE_BUSIED_OUT, kNone, true},
+    {"drop while busied out, mode 1", 1, true, STATE_HOLD, kNone, COMMAND_DROP, 1, STATE_BUSIED_OUT, kNone, true},
+    {"drop while busied out, mode 2", 2, true, STATE_HOLD, kNone, COMMAND_DROP, 1, STATE_IDLE, kNone, true},
+    {"drop while busied out, mode 3", 3, true, STATE_HOLD, kNone, COMMAND_DROP, 1, STATE_IDLE, kNone, true},
+    {"drop while busied out, mode 4", 4, true, STATE_HOLD, kNone, COMMAND_DROP, 1, STATE_BUSIED_OUT, kNone, true},
+    {"busy-out from idle", 0, false, STATE_IDLE, kNone, COMMAND_BUSY_OUT, 1, STATE_BUSIED_OUT, kNone, true},
+    {"busy-out from on air", 4, false, STATE_ON_AIR, 1, COMMAND_BUSY_OUT, 1, STATE_BUSIED_OUT, kNone, true},
+    {"busy-out leaves a mode 3 line", 3, false, STATE_HOLD, kNone, COMMAND_BUSY_OUT, 1, STATE_HOLD, kNone, true},
+    {"unbusy from busied out", 0, false, STATE_BUSIED_OUT, kNone, COMMAND_UNBUSY, 1, STATE_IDLE, kNone, true},
+    {"unbusy leaves a held line", 0, false, STATE_HOLD, kNone, COMMAND_UNBUSY, 1, STATE_HOLD, kNone, true},
+    {"unbusy leaves a mode 3 line", 3, false, STATE_BUSIED_OUT, kNone, COMMAND_UNBUSY, 1, STATE_BUSIED_OUT, kNone, true},
+    {"hold from ringing", 0, false, STATE_RINGING, kNone, COMMAND_HOLD, 1, STATE_HOLD, kNone, true},
+    {"hold twice screens", 0, false, STATE_HOLD, kNone, COMMAND_HOLD, 1, STATE_SCREENED_HOLD, kNone, true},
+    {"hold on screened hold stays", 0, false, STATE_SCREENED_HOLD, kNone, COMMAND_HOLD, 1, STATE_SCREENED_HOLD, kNone, true},
+    {"hold from on air", 0, false, STATE_ON_AIR, 0, COMMAND_HOLD, 1, STATE_HOLD, kNone, true},
+    {"hold acts on a line not installed", 0, false, STATE_NOT_INSTALLED, kNone, COMMAND_HOLD, 1, STATE_HOLD, kNone, true},
+    {"on-air from hold", 0, false, STATE_HOLD, kNone, COMMAND_ON_AIR, 1, STATE_ON_AIR, 0, true},
+    {"on-air on air stays", 0, false, STATE_ON_AIR, 1, COMMAND_ON_AIR, 1, STATE_ON_AIR, 1, true},
+    {"handset from hold", 0, false, STATE_HOLD, kNone, COMMAND_HANDSET, 4, STATE_HANDSET, 4, true},
+    {"handset by its holder stays", 0, false, STATE_HANDSET, 4, COMMAND_HANDSET, 4, STATE_HANDSET, 4, true},
+    {"holder drops its handset line", 0, false, STATE_HANDSET, 4, COMMAND_DROP, 4, STATE_IDLE, kNone, true},
+    {"foreign device ignored on handset", 0, false, STATE_HANDSET, 4, COMMAND_DROP, 2, STATE_HANDSET, 4, false},
+    {"loop-thru ignores drop", 0, false, STATE_LOOP_THRU, kNone, COMMAND_DROP, 1, STATE_LOOP_THRU, kNone, false},
+    {"loop-thru ignores hold", 0, false, STATE_LOOP_THRU, kNone, COMMAND_HOLD, 1, STATE_LOOP_THRU, kNone, false},
+    {"unknown command publishes unchanged", 0, false, STATE_HOLD, kNone, 9, 1, STATE_HOLD, kNone, true},
+    {"shared line without a cluster link acts at once", 3, false, STATE_IDLE, kNone, COMMAND_HOLD, 1, STATE_HOLD, kNone, true},
+};
+
+class commands : public ::testing::TestWithParam<command_case> {};
+
+TEST_P(commands, state_by_command) {
+    const command_case& c = GetParam();
+    auto m = started_module();
+    line_state& line = m->line(3);
+    line.set_mode(c.mode);
+    line.set_state(c.from);
+    if (c.from_location != kNone) line.location = c.from_location;
+    m->busied_out = c.busied_out;
+    m->clear();
+
+    auto request = command(3, c.cmd, c.device);
+    m->handle(request);
+
+    EXPECT_EQ(line.state, c.to);
+    if (c.to_location != kNone) { EXPECT_EQ(line.location, c.to_location); }
+    EXPECT_EQ(m->published(3) > 0, c.published);
+    if (c.published) { EXPECT_EQ(m->line_statuses.back().state, c.to); }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, commands, ::testing::ValuesIn(kCommands), case_name());
+
+TEST(commands_flags, a_state_change_clears_locked_except_on_air) {
+    auto m = started_module();
+    line_state& line = m->line(0);
+    line.set_state(STATE_ON_AIR);
+    line.locked = true;
+    line.priority_override = true;
+    line.set_state(STATE_ON_AIR);
+    EXPECT_TRUE(line.locked);
+    EXPECT_FALSE(line.priority_override);
+    line.set_state(STATE_HOLD);
+    EXPECT_FALSE(line.locked);
+}
+
+TEST(commands_flags, hold_to_screened_hold_keeps_time_ringing_to_hold_renews_it) {
+    auto m = started_module();
+    line_state& line = m->line(0);
+    m->clock = 2000;
+    line.set_state(STATE_RINGING);
+    m->clock = 2100;
+    line.set_state(STATE_HOLD);
+    EXPECT_EQ(line.time, 2100);
+    m->clock = 2200;
+    line.set_state(STATE_SCREENED_HOLD);
+    EXPECT_EQ(line.time, 2100);
+}
+
+TEST(commands_flags, handset_takes_the_device_from_its_other_line) {
+    auto m = started_module();
+    auto first = command(7, COMMAND_HANDSET, 2);
+    m->handle(first);
+    m->clear();
+
+    auto second = command(3, COMMAND_HANDSET, 2);
+    m->handle(second);
+    EXPECT_EQ(m->line(7).state, STATE_IDLE);
+    EXPECT_EQ(m->published(7), 1);
+    EXPECT_EQ(m->line(3).state, STATE_HANDSET);
+    EXPECT_EQ(m->line(3).location, 2);
+
+    auto foreign = command(3, COMMAND_HOLD, 1);
+    m->handle(foreign);
+    EXPECT_EQ(m->line(3).state, STATE_HANDSET);
+}
+
+TEST(commands_flags, flags) {
+    auto m = started_module();
+    m->line(2).set_state(STATE_RINGING);
+    m->line(5).priority_override = true;
+    m->mark_next_line();
+    ASSERT_TRUE(m->line(5).priority);
+    m->clear();
+
+    auto override2 = flags(2, FLAG_PRIORITY, true);
+    m->handle(override2);
+    EXPECT_FALSE(m->line(5).priority_override);
+    EXPECT_TRUE(m->line(2).priority_override);
+    EXPECT_TRUE(m->line(2).priority);
+    EXPECT_FALSE(m->line(5).priority);
+    EXPECT_GE(m->published(5), 1);
+    EXPECT_EQ(m->published(2), 1);
+
+    m->clear();
+    auto lock = flags(2, FLAG_LOCKED, true);
+    m->handle(lock);
+    EXPECT_TRUE(m->line(2).locked);
+    EXPECT_EQ(m->published(2), 1);
+
+    m->clear();
+    for (int line_id : {12, 255, -1}) {
+        auto ignored = flags(line_id, FLAG_LOCKED, true);
+        m->handle(ignored);
+    }
+    auto unknown = flags(4, 7, true);
+    m->handle(unknown);
+    EXPECT_TRUE(m->line_statuses.empty());
+}
+
+// --- The hybrid choice ---
+
+struct air_line {
+    int line;
+    int hybrid;
+    bool locked;
+};
+
+struct hybrid_case {
+    const char* name;
+    int num_lines;
+    bool dip5;
+    std::vector<air_line> on_air;
+    int line;
+    int state;     // of `line` afterwards
+    int location;  // of `line` afterwards when on air
+    std::vector<int> dropped;
+};
+
+const hybrid_case kHybrids[] = {
+    {"12 lines: line 5 uses hybrid 0", 12, false, {}, 5, STATE_ON_AIR, 0, {}},
+    {"12 lines: line 6 uses hybrid 1", 12, false, {}, 6, STATE_ON_AIR, 1, {}},
+    {"5 lines: line 1 uses hybrid 0", 5, false, {}, 1, STATE_ON_AIR, 0, {}},
+    {"5 lines: line 2 uses hybrid 1", 5, false, {}, 2, STATE_ON_AIR, 1, {}},
+    {"no lines counted: hybrid 1", 0, false, {}, 0, STATE_ON_AIR, 1, {}},
+    {"unlocked call on the hybrid is dropped", 12, false, {{1, 0, false}, {7, 1, false}}, 3, STATE_ON_AIR, 0, {1}},
+    {"one locked call: two share the hybrid", 12, false, {{1, 0, true}}, 3, STATE_ON_AIR, 0, {}},
+    {"two locked calls refuse, unlocked dropped", 12, false, {{0, 0, true}, {1, 0, true}, {2, 0, false}}, 3, STATE_HOLD, kNone, {2}},
+    {"dip5: empty hybrid 0 first", 12, true, {}, 9, STATE_ON_AIR, 0, {}},
+    {"dip5: unlocked calls on both dropped", 12, true, {{1, 0, false}, {7, 1, false}}, 3, STATE_ON_AIR, 0, {1, 7}},
+    {"dip5: hybrid 1 when 0 is busy", 12, true, {{1, 0, true}}, 3, STATE_ON_AIR, 1, {}},
+    {"dip5: hybrid 1 with one locked call", 12, true, {{1, 0, true}, {7, 1, true}}, 3, STATE_ON_AIR, 1, {}},
+    {"dip5: back to hybrid 0 with one locked", 12, true, {{1, 0, true}, {7, 1, true}, {8, 1, true}}, 3, STATE_ON_AIR, 0, {}},
+    {"dip5: both full refuse", 12, true, {{0, 0, true}, {1, 0, true}, {7, 1, true}, {8, 1, true}}, 3, STATE_HOLD, kNone, {}},
+};
+
+class hybrid_choice : public ::testing::TestWithParam<hybrid_case> {};
+
+TEST_P(hybrid_choice, chooses) {
+    const hybrid_case& c = GetParam();
+    auto m = started_module();
+    m->dip_switches[5] = c.dip5;
+    for (const air_line& a : c.on_air) {
+        m->line(a.line).set_state(STATE_ON_AIR);
+        m->line(a.line).location = a.hybrid;
+        m->line(a.line).locked = a.locked;
+    }
+    m->line(c.line).set_state(STATE_HOLD);
+    m->num_lines = c.num_lines;
+    m->clear();
+
+    auto request = command(c.line, COMMAND_ON_AIR);
+    m->handle(request);
+
+    EXPECT_EQ(m->line(c.line).state, c.state);
+    if (c.state == STATE_ON_AIR) { EXPECT_EQ(m->line(c.line).location, c.location); }
+    // Refused or not, the line itself is published last.
+    EXPECT_EQ(m->line_statuses.back().line_id, c.line);
+    EXPECT_EQ(m->line_statuses.back().state, c.state);
+    for (const air_line& a : c.on_air) {
+        const bool dropped = std::count(c.dropped.begin(), c.dropped.end(), a.line) != 0;
+        EXPECT_EQ(m->line(a.line).state, dropped ? STATE_IDLE : STATE_ON_AIR) << "line " << a.line;
+        if (dropped) { EXPECT_EQ(m->published(a.line), 1) << "line " << a.line; }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, hybrid_choice, ::testing::ValuesIn(kHybrids), case_name());
+
+// --- Selectors and busy-out ---
+
+struct selector_case {
+    const char* name;
+    int selector;
+    int cmd;
+    bool dip0;
+    bool dip5;
+    std::vector<int> changed;  // lines expected to leave their starting state
+    int busied_out;            // -1: no system status published
+};
+
+// Starting point for every case: line 1 ringing, line 4 locked on air, line 6 mode 3,
+// line 7 mode 4, line 8 mode 2, line 10 not installed; the rest idle.
+void selector_setup(test_module& m) {
+    m.line(1).set_state(STATE_RINGING);
+    m.line(4).set_state(STATE_ON_AIR);
+    m.line(4).location = 0;
+    m.line(4).locked = true;
+    m.line(6).set_mode(3);
+    m.line(7).set_mode(4);
+    m.line(8).set_mode(2);
+    m.line(10).set_state(STATE_NOT_INSTALLED);
+}
+
+const selector_case kSelectors[] = {
+    {"255 busy-out takes locked lines, skips 3, utility, not installed", 255, COMMAND_BUSY_OUT, false, false,
+     {0, 1, 2, 3, 4, 5, 7, 9, 11}, 1},
+    {"254 busy-out skips the locked line", 254, COMMAND_BUSY_OUT, false, false, {0, 1, 2, 3, 5, 7, 9, 11}, 1},
+    {"dip0 on: mode 2 is an ordinary line", 254, COMMAND_BUSY_OUT, true, false, {0, 1, 2, 3, 5, 7, 8, 9, 11}, 1},
+    {"254 unbusy clears the mark", 254, COMMAND_UNBUSY, false, false, {}, 0},
+    {"255 hold leaves busied_out alone", 255, COMMAND_HOLD, false, false, {0, 1, 2, 3, 4, 5, 7, 9, 11}, -1},
+    {"253 without dip5 does nothing", 253, COMMAND_HOLD, false, false, {}, -1},
+    {"253 with dip5 commands the next line", 253, COMMAND_HOLD, false, true, {1}, -1},
+    {"single line busy-out keeps the mark", 2, COMMAND_BUSY_OUT, false, false, {2}, -1},
+    {"other selector does nothing", 200, COMMAND_BUSY_OUT, false, false, {}, -1},
+};
+
+class selectors : public ::testing::TestWithParam<selector_case> {};
+
+TEST_P(selectors, select) {
+    const selector_case& c = GetParam();
+    auto m = started_module();
+    selector_setup(*m);
+    m->dip_switches[0] = c.dip0;
+    m->dip_switches[5] = c.dip5;
+    std::vector<int> before;
+    for (auto& line : m->lines) before.push_back(line->state);
+    m->clear();
+
+    auto request = command(c.selector, c.cmd);
+    m->handle(request);
+
+    for (int id = 0; id < module::kLines; ++id) {
+        const bool expect_changed = std::count(c.changed.begin(), c.changed.end(), id) != 0;
+        EXPECT_EQ(m->line(id).state != before[id], expect_changed) << "line " << id;
+    }
+    if (c.busied_out < 0) {
+        EXPECT_TRUE(m->system_statuses.empty());
+        if (c.changed.empty()) { EXPECT_TRUE(m->line_statuses.empty()); }
+    } else {
+        ASSERT_EQ(m->system_statuses.size(), 1u);
+        EXPECT_EQ(m->system_statuses[0].busied_out, c.busied_out == 1);
+        EXPECT_EQ(m->order.back(), "msg_logic_system_status");  // after the lines
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, selectors, ::testing::ValuesIn(kSelectors), case_name());
+
+TEST(busy_out, unbusy_all_returns_busied_lines_and_later_drops_stay_idle) {
+    auto m = started_module();
+    auto busy = command(255, COMMAND_BUSY_OUT);
+    m->handle(busy);
+    EXPECT_TRUE(m->busied_out);
+    EXPECT_EQ(m->line(0).state, STATE_BUSIED_OUT);
+
+    // While busied out a dropped call goes back to busied out.
+    auto hold = command(0, COMMAND_HOLD);
+    m->handle(hold);
+    auto drop = command(0, COMMAND_DROP);
+    m->handle(drop);
+    EXPECT_EQ(m->line(0).state, STATE_BUSIED_OUT);
+
+    auto unbusy = command(254, COMMAND_UNBUSY);
+    m->handle(unbusy);
+    EXPECT_FALSE(m->busied_out);
+    for (auto& line : m->lines) EXPECT_EQ(line->state, STATE_IDLE) << line->line_id;
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include "base/server.h"
+
+#include "base/except.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <iostream>
+
+namespace base {
+
+// ---- buffer
+
+bool buffer::append(const char* data, size_t size) {
+    if (size > m_limit || pending() > m_limit - size) return false;
+    if (m_sent != 0 && m_sent == m_data.size()) {
+        m_data.clear();
+        m_sent = 0;
+    }
+    m_data.append(data, size);
+    return true;
+}
+
+void buffer::sync(socket_stream& socket) {
+    while (m_sent < m_data.size()) {
+        const size_t n = socket.send_some(m_data.data() + m_sent, m_data.size() - m_sent);
+        if (n == 0) break;  // the socket takes no more now
+        m_sent += n;
+    }
+    if (m_sent == m_data.size()) {
+        m_data.clear();
+        m_sent = 0;
+    } else if (m_sent > 65536) {
+        // Drop the written front now and then, so a long queue does not keep it.
+        m_data.erase(0, m_sent);
+        m_sent = 0;
+    }
+}
+
+// ---- client_socket
+
+client_socket::client_socket(size_t read_size, size_t send_limit)
+    : m_out(send_limit), m_read_size(read_size) {}
+
+client_socket::~client_socket() = default;
+
+void client_socket::queue(const char* data, size_t size) {
+    if (m_closed) return;
+    if (!m_out.append(data, size)) {
+        close("send queue full");
+        throw except("send queue full");
+    }
+}
+
+void client_socket::sync() {
+    if (m_closed) return;
+    try {
+        m_out.sync(m_stream);
+    } catch (const std::exception& e) {
+        close(e.what());
+        throw;
+    }
+}
+
+void client_socket::close(const std::string& reason) {
+    if (m_closed) return;
+    m_closed = true;
+    m_close_reason = reason;
+}
+
+void client_socket::read_ready() {
+    // Up to 16 reads a pass: a frame of ordinary size arrives whole in one pass, yet a
+    // client that floods cannot hold the loop for long.
+    for (int i = 0; i < 16 && !m_closed; ++i) {
+        const std::string data = m_stream.recv(m_read_size);
+        if (data.empty()) return;
+        received(data.data(), data.size());
+        if (data.size() < m_read_size) return;
+    }
+}
+
+// ---- client_terminated
+
+client_terminated::client_terminated(std::string terminator, size_t read_size, size_t frame_limit,
+                                     size_t send_limit)
+    : client_socket(read_size, send_limit), m_terminator(std::move(terminator)), m_frame_limit(frame_limit) {
+    if (m_terminator.empty()) m_terminator.assign(1, '\0');
+}
+
+void client_terminated::tx_message(const char* data, size_t size) {
+    std::string frame(data, size);
+    frame += m_terminator;
+    queue(frame.data(), frame.size());
+}
+
+void client_terminated::received(const char* data, size_t size) {
+    m_in.append(data, size);
+    size_t start = 0;
+    while (!closed()) {
+        const size_t end = m_in.find(m_terminator, m_scanned);
+        if (end == std::string::npos) break;
+        if (end - start > m_frame_limit) throw except("frame longer than " + std::to_string(m_frame_limit) + " bytes");
+        // A copy the handler may change, with a NUL behind it.
+        std::string frame(m_in, start, end - start);
+        start = end + m_terminator.size();
+        m_scanned = start;
+        rx_message(&frame[0], static_cast<int>(frame.size()));
+    }
+    m_in.erase(0, start);
+    if (m_in.size() > m_frame_limit) throw except("frame longer than " + std::to_string(m_frame_limit) + " bytes");
+    // A terminator may begin in the last bytes and end in the next read.
+    const size_t keep = m_terminator.size() - 1;
+    m_scanned = m_in.size() > keep ? m_in.size() - keep : 0;
+}
+
+// ---- socket_select_set
+
+bool socket_select_set::add_external(int fd, bool read, bool write, bool except) {
+    if (fd < 0 || fd >= FD_SETSIZE) return false;
+    m_external[fd] = interest{read, write, except};
+    return true;
+}
+
+void socket_select_set::remove_external(int fd) { m_external.erase(fd); }
+
+bool socket_select_set::wants_read(int fd) const {
+    const auto it = m_external.find(fd);
+    return it != m_external.end() && it->second.read;
+}
+
+bool socket_select_set::wants_write(int fd) const {
+    const auto it = m_external.find(fd);
+    return it != m_external.end() && it->second.write;
+}
+
+// ---- client_list
+
+interval monotonic_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return interval(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec / 1000));
+}
+
+client_list::~client_list() {
+    for (client_socket* c : m_clients) delete c;
+}
+
+void client_list::set_timer(const interval& period) {
+    m_period = period;
+    m_timer_set = true;
+    m_next_timer = monotonic_now() + period;
+}
+
+void client_list::run() {
+    m_running = true;
+    while (m_running) run_once(interval(3600.0));
+}
+
+void client_list::list_clients(std::vector<client_socket*>& out) const {
+    for (client_socket* c : m_clients) {
+        if (!c->closed()) out.push_back(c);
+    }
+}
+
+void client_list::add_client(client_socket* c) {
+    m_clients.push_back(c);
+    try {
+        c->process_connect();
+    } catch (const std::exception& e) {
+        c->close(e.what());
+    }
+}
+
+void client_list::run_once(const interval& max_wait) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int max_fd = -1;
+    auto add = [&max_fd](int fd, fd_set& set) {
+        FD_SET(fd, &set);
+        if (fd > max_fd) max_fd = fd;
+    };
+
+    if (own_fd() >= 0) add(own_fd(), readable);
+    // The clients of this pass; one accepted during it waits for the next.
+    std::vector<client_socket*> served;
+    for (client_socket* c : m_clients) {
+        if (c->closed()) continue;
+        served.push_back(c);
+        add(c->fd(), readable);
+        if (c->wants_write()) add(c->fd(), writable);
+    }
+    for (const auto& e : m_external) {
+        if (e.second.read) add(e.first, readable);
+        if (e.second.write) add(e.first, writable);
+        if (e.second.except) add(e.first, failed);
+    }
+
+    interval wait = max_wait;
+    if (m_timer_set) {
+        const interval until_timer = m_next_timer - monotonic_now();
+        if (until_timer < wait) wait = until_timer;
+    }
+    timeval tv = wait.to_timeval();
+    const int ready = ::select(max_fd + 1, &readable, &writable, &failed, &tv);
+    if (ready < 0 && errno != EINTR) throw io_errnum("select", errno);
+
+    if (ready > 0) {
+        if (own_fd() >= 0 && FD_ISSET(own_fd(), &readable)) process_read();
+        for (client_socket* c : served) {
+            if (c->closed()) continue;
+            const bool r = FD_ISSET(c->fd(), &readable);
+            const bool w = FD_ISSET(c->fd(), &writable);
+            try {
+                if (r) c->read_ready();
+                if (w && !c->closed()) c->sync();
+            } catch (const std::exception& e) {
+                c->close(e.what());
+            }
+        }
+        // The ready set first: a handler may add or remove external descriptors.
+        std::vector<std::pair<int, std::pair<bool, bool>>> active;
+        for (const auto& e : m_external) {
+            const bool r = FD_ISSET(e.first, &readable) || FD_ISSET(e.first, &failed);
+            const bool w = FD_ISSET(e.first, &writable);
+            if (r || w) active.push_back({e.first, {r, w}});
+        }
+        for (const auto& a : active) {
+            if (is_external(a.first)) ext_activity(a.first, a.second.first, a.second.second);
+        }
+    }
+
+    reap_closed();
+    run_timer();
+    end_of_pass();
+}
+
+void client_list::reap_closed() {
+    // A notice sent from one process_close() may overflow and close another client.
+    for (;;) {
+        auto it = m_clients.begin();
+        while (it != m_clients.end() && !(*it)->closed()) ++it;
+        if (it == m_clients.end()) return;
+        client_socket* c = *it;
+        m_clients.erase(it);
+        except reason(c->close_reason());
+        try {
+            c->process_close(reason);
+        } catch (const std::exception&) {
+            // The client goes all the same.
+        }
+        delete c;
+    }
+}
+
+void client_list::run_timer() {
+    if (!m_timer_set) return;
+    const interval now = monotonic_now();
+    if (now < m_next_timer) return;
+    m_next_timer = m_next_timer + m_period;
+    // After a long stall start afresh rather than firing a burst.
+    if (m_next_timer < now) m_next_timer = now + m_period;
+    process_timer();
+}
+
+// ---- server_socket
+
+server_socket::server_socket(const socket_address& where) {
+    m_listener.open(where);
+    if (m_listener.fd() >= FD_SETSIZE) throw except("listening descriptor too high for select()");
+    m_listener.listen(16);
+    m_listener.blocking(false);
+}
+
+int server_socket::port() const {
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (::getsockname(m_listener.fd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+    return ntohs(a.sin_port);
+}
+
+void server_socket::process_read() {
+    // A few per pass, so that a flood of connections cannot starve the clients.
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // EAGAIN: nothing more waiting; anything else: try again next pass
+        }
+        if (fd >= FD_SETSIZE) {
+            std::cerr << "refusing client on descriptor " << fd << ": select() cannot take it" << std::endl;
+            ::close(fd);
+            continue;
+        }
+        client_socket* c = new_client();
+        c->stream().attach(fd);
+        add_client(c);
+    }
+}
+
+}  // namespace base

@@ -1,0 +1,230 @@
+// Server sockets of the foundation library: a listening TCP socket, the clients it
+// accepts, and the select() loop that serves them together with a periodic timer and
+// external descriptors that the program adds (webrin's bus link).
+//
+// Ownership: a `client_list` owns its clients. A client is deleted only by the loop, at
+// the end of the pass in which it failed, after its process_close() ran exactly once.
+// Wherever a failure is found (end of stream, a socket error, a frame over the limit, a
+// full send queue, an exception out of a frame handler) the client is only marked
+// closed; marked clients take no more input and silently drop further output. Clients
+// still connected when the list is destroyed are deleted without process_close(): the
+// program is ending and the objects that a notice would reach are going too.
+//
+// Sends never block: bytes wait in the client's bounded `buffer` and leave when select()
+// finds the socket writable. One thread; everything runs inside the loop.
+#pragma once
+
+#include "base/interval.h"
+#include "base/socket.h"
+
+#include <sys/select.h>
+
+#include <cstddef>
+#include <exception>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace base {
+
+// Bytes waiting for a socket, at most `limit` of them.
+class buffer {
+public:
+    explicit buffer(size_t limit) : m_limit(limit) {}
+
+    // Appends the bytes; false, appending nothing, when the queue would pass its limit.
+    bool append(const char* data, size_t size);
+    // Writes what the socket takes now and keeps exactly the rest. Raises on socket errors.
+    void sync(socket_stream& socket);
+    size_t pending() const { return m_data.size() - m_sent; }
+    size_t limit() const { return m_limit; }
+
+private:
+    std::string m_data;
+    size_t m_sent = 0;  // bytes at the front of m_data already written
+    size_t m_limit;
+};
+
+// One accepted connection. The loop reads it when readable and hands the bytes to
+// received(); a derived class gives them meaning (see `client_terminated`).
+class client_socket {
+public:
+    // Room for a whole replay at the largest document sizes a server sends, yet a bound
+    // on what a client that never reads can cost.
+    static constexpr size_t kSendLimit = 4 * 1024 * 1024;
+
+    explicit client_socket(size_t read_size = 4096, size_t send_limit = kSendLimit);
+    virtual ~client_socket();
+    client_socket(const client_socket&) = delete;
+    client_socket& operator=(const client_socket&) = delete;
+
+    socket_stream& stream() { return m_stream; }
+    int fd() const { return m_stream.fd(); }
+    // The peer as dotted IPv4 text ("127.0.0.1"); empty when unknown.
+    std::string peer_address() const { return m_stream.peer_address(); }
+
+    // The connection was accepted.
+    virtual void process_connect() {}
+    // The connection ended; called once, just before the loop deletes the client.
+    virtual void process_close(std::exception& error) { (void)error; }
+
+    // Queues bytes. A queue that would overflow closes the client and raises; a closed
+    // client drops the bytes silently.
+    void queue(const char* data, size_t size);
+    // Writes out what the socket takes now. A socket error closes the client and raises.
+    void sync();
+    bool wants_write() const { return !m_closed && m_out.pending() != 0; }
+    size_t pending_send() const { return m_out.pending(); }
+
+    // Marks the client for the end of this pass; the first reason given is kept.
+    void close(const std::string& reason);
+    bool closed() const { return m_closed; }
+    const std::string& close_reason() const { return m_close_reason; }
+
+    // Reads what the socket holds (a bounded amount a pass) and hands it to received().
+    // Raises at end of stream, on errors and when received() raises. Called by the loop.
+    void read_ready();
+
+protected:
+    virtual void received(const char* data, size_t size) = 0;
+
+private:
+    socket_stream m_stream;
+    buffer m_out;
+    size_t m_read_size;
+    bool m_closed = false;
+    std::string m_close_reason;
+};
+
+// A client whose frames end in a terminator (for webrin one NUL byte). Each frame,
+// the empty one included, reaches rx_message() without its terminator; the bytes are
+// followed by a NUL in memory, so a frame may be read as a C string. A frame longer than
+// the frame limit closes the client: it is never collected past that size.
+//
+//   bytes on the wire    3c 61 2f 3e 00 00 3c 62 2f 3e 00
+//   rx_message calls     "<a/>" (4), "" (0), "<b/>" (4)
+class client_terminated : public client_socket {
+public:
+    static constexpr size_t kFrameLimit = 64 * 1024;
+
+    explicit client_terminated(std::string terminator, size_t read_size = 4096,
+                               size_t frame_limit = kFrameLimit, size_t send_limit = kSendLimit);
+
+    // Queues the text followed by the terminator (see queue()).
+    void tx_message(const char* data, size_t size);
+    void tx_message(const std::string& text) { tx_message(text.data(), text.size()); }
+
+    // One received frame; the data may be changed by the callee.
+    virtual void rx_message(char* data, int length) = 0;
+
+protected:
+    void received(const char* data, size_t size) override;
+
+private:
+    std::string m_terminator;
+    std::string m_in;
+    size_t m_scanned = 0;  // bytes of m_in known to hold no terminator start
+    size_t m_frame_limit;
+};
+
+// Descriptors that the loop watches for the program besides its own sockets.
+class socket_select_set {
+public:
+    virtual ~socket_select_set() = default;
+
+    // Watches fd with this interest, replacing an earlier one. select() cannot take a
+    // descriptor of FD_SETSIZE (1024) or more: such a descriptor is refused with false.
+    bool add_external(int fd, bool read, bool write, bool except = false);
+    void remove_external(int fd);
+    bool is_external(int fd) const { return m_external.count(fd) != 0; }
+    // The interest of a watched descriptor (for tests and the program's own checks).
+    bool wants_read(int fd) const;
+    bool wants_write(int fd) const;
+    // Forgets every external descriptor.
+    virtual void clear() { m_external.clear(); }
+
+protected:
+    struct interest {
+        bool read;
+        bool write;
+        bool except;
+    };
+    std::map<int, interest> m_external;
+};
+
+// The clients, the timer and the loop. A pass: build the sets, select() until the next
+// timer expiry at the latest, accept (process_read), read and write the clients, call
+// ext_activity() for ready external descriptors, delete the clients that closed, run the
+// timer when due, then end_of_pass(). An exception out of ext_activity(), process_timer()
+// or end_of_pass() ends run(); one out of a client's handlers closes only that client.
+class client_list : public socket_select_set {
+public:
+    client_list() = default;
+    ~client_list() override;
+
+    // process_timer() runs about every period while the loop runs.
+    void set_timer(const interval& period);
+    // Passes until stop() is called or an exception leaves a pass.
+    void run();
+    void stop() { m_running = false; }
+    // One pass waiting at most max_wait (less when the timer is due sooner).
+    void run_once(const interval& max_wait);
+
+    // Appends every client that has not closed, in the order they were accepted.
+    void list_clients(std::vector<client_socket*>& out) const;
+    // Takes ownership of a connected client and calls its process_connect().
+    void add_client(client_socket* c);
+    size_t client_count() const { return m_clients.size(); }
+
+    virtual void process_timer() {}
+    // A watched external descriptor is ready.
+    virtual void ext_activity(int fd, bool readable, bool writable) {
+        (void)fd, (void)readable, (void)writable;
+    }
+    // Work deferred to one known point: the end of every pass.
+    virtual void end_of_pass() {}
+
+protected:
+    // The list's own descriptor (a listening socket), -1 for none; process_read() runs
+    // when it is readable.
+    virtual int own_fd() const { return -1; }
+    virtual void process_read() {}
+
+private:
+    void serve_clients(const fd_set& readable, const fd_set& writable);
+    void reap_closed();
+    void run_timer();
+
+    std::list<client_socket*> m_clients;
+    bool m_running = false;
+    bool m_timer_set = false;
+    interval m_period;
+    interval m_next_timer;
+};
+
+// A listening TCP socket (backlog 16, SO_REUSEADDR, close-on-exec) whose accepted
+// connections become clients made by new_client(). A connection on a descriptor that
+// select() cannot take is closed at once.
+class server_socket : public client_list {
+public:
+    explicit server_socket(const socket_address& where);
+
+    // The port actually bound (useful after binding port 0).
+    int port() const;
+
+protected:
+    // A new client object for an accepted connection; the list owns it.
+    virtual client_socket* new_client() = 0;
+    int own_fd() const override { return m_listener.fd(); }
+    void process_read() override;
+
+private:
+    socket_stream m_listener;
+};
+
+// The monotonic clock as an interval; the timer runs on it so that a change of the
+// wall clock neither stops nor floods it.
+interval monotonic_now();
+
+}  // namespace base

@@ -1,0 +1,80 @@
+// Login: who is let in, under which name and id, and the reply.
+//
+//   request  <login username="console" id="console" password="..."/>   (all optional)
+//   reply    <login id="console" success="true"/>                       (always sent)
+//
+// A login from 127.0.0.1 (the unit's own GUI) is accepted whatever its password. Any
+// other peer needs the password in CONFIG_GUI_PASSWORD; while that is not set, remote
+// logins are refused rather than let in with any password. An accepted client is named
+// after its username ("unknown" when it gives none or an empty one, so that every
+// accepted client counts as logged in) and receives the replay before the reply.
+#include "xmlserver/documents.h"
+#include "xmlserver/log.h"
+#include "xmlserver/my_client.h"
+#include "xmlserver/my_server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <libxml++/document.h>
+#include <libxml++/nodes/element.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string hex(uint64_t n) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%" PRIx64, n);
+    return text;
+}
+
+uint64_t little_endian(const unsigned char* bytes) {
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = (n << 8) | bytes[i];
+    return n;
+}
+
+}  // namespace
+
+std::string random_client_id() {
+    unsigned char bytes[16];
+    std::memset(bytes, 0, sizeof bytes);
+    const int fd = ::open("/dev/random", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        (void)n;  // bytes not read stay zero
+        ::close(fd);
+    }
+    return hex(little_endian(bytes)) + hex(little_endian(bytes + 8));
+}
+
+void my_server::login(const xmlpp::Element& root, my_client& client) {
+    std::string username, password, id;
+    const bool has_username = xml::get_attribute(root, "username", username);
+    const bool has_password = xml::get_attribute(root, "password", password);
+    const bool has_id = xml::get_attribute(root, "id", id);
+
+    bool accepted = false;
+    if (client.peer() == "127.0.0.1") {
+        accepted = true;
+    } else if (const char* expected = std::getenv("CONFIG_GUI_PASSWORD")) {
+        accepted = has_password && password == expected;
+    } else {
+        log_info("Refusing login from " + client.peer() + ": no CONFIG_GUI_PASSWORD is set for remote clients");
+    }
+
+    if (!has_id) id = accepted ? random_client_id() : std::string();
+    if (accepted) {
+        client.set_identity(has_username && !username.empty() ? username : "unknown", id);
+        send_state(client);
+    }
+
+    auto reply = xml::make_document("login");
+    reply->get_root_node()->set_attribute("id", id);
+    reply->get_root_node()->set_attribute("success", xml::bool_text(accepted));
+    client.send_document(*reply, true);
+}

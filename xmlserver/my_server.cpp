@@ -1,0 +1,44 @@
+#include "xmlserver/my_server.h"
+
+#include "messaging/ipc.h"
+#include "xmlserver/log.h"
+#include "xmlserver/documents.h"
+#include "xmlserver/my_client.h"
+
+#include <libxml++/document.h>
+
+#include <vector>
+
+my_server::my_server(const base::socket_address& where)
+    : server_socket(where), m_clock([] { return std::time(nullptr); }) {}
+
+my_server::~my_server() = default;
+
+base::client_socket* my_server::new_client() { return new my_client(this); }
+
+void my_server::broadcast(const xmlpp::Document& doc, bool force, my_client* leave_out) {
+    broadcast_text(xml::to_text(doc), force, leave_out);
+}
+
+void my_server::broadcast_text(const std::string& text, bool force, my_client* leave_out) {
+    std::vector<base::client_socket*> clients;
+    list_clients(clients);
+    for (base::client_socket* c : clients) {
+        auto* client = dynamic_cast<my_client*>(c);
+        if (client != nullptr && client != leave_out) client->send_text(text, force);
+    }
+}
+
+void my_server::publish(msg_info* m) {
+    if (m_ipc == nullptr) {
+        delete m;
+        return;
+    }
+    m_ipc->send_info(m);
+}
+
+bool my_server::fits(const std::string& text, const std::string& what, const my_client& client) const {
+    if (text.size() < xml::kDocumentLimit) return true;
+    log_info("Ignoring " + what + " of " + std::to_string(text.size()) + " bytes from " + client.peer());
+    return false;
+}

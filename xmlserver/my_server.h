@@ -1,0 +1,98 @@
+// webrin's server: the listening socket on port 8080 with its clients, the requests they
+// send, and the state kept for replay (the latest system, surface, line and hardware-line
+// status, and the last per-line document of each line). The module object owns it for
+// the whole run of the program; it owns its clients through the server loop. Bus
+// messages reach it from the module's handlers, and the commands it makes leave through
+// the router given to set_ipc.
+//
+// Kept state only grows by overwriting: one entry per key, never removed. Per-line
+// documents are kept for the lines 0..11 and the three line selectors only.
+#pragma once
+
+#include "base/server.h"
+#include "messaging/catalogue.h"
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace xmlpp {
+class Document;
+class Element;
+}  // namespace xmlpp
+class ipc;
+class my_client;
+
+class my_server : public base::server_socket {
+public:
+    explicit my_server(const base::socket_address& where);
+    ~my_server() override;
+
+    void set_ipc(ipc* router) { m_ipc = router; }
+
+    // One parsed document from a client.
+    void process_request(xmlpp::Document& doc, my_client& client);
+
+    // The connect notice to every client, then the stored state to this one.
+    void send_state(my_client& client);
+    // Sends the document to every client but leave_out (null: to all).
+    void broadcast(const xmlpp::Document& doc, bool force, my_client* leave_out);
+    void broadcast_text(const std::string& text, bool force, my_client* leave_out);
+
+    // Bus messages: kept for replay (all but audio) and sent to every client.
+    void update_line_status(const msg_logic_line_status& m);
+    void update_line_status_hw(const msg_usb_line_status& m);
+    void update_system_status(const msg_logic_system_status& m);
+    void update_surface_status(const msg_control_surface_status& m);
+    void send_audio_status(const msg_audio_status& m);
+
+    std::unique_ptr<xmlpp::Document> build_system_status() const;
+    std::unique_ptr<xmlpp::Document> build_surface_status(const msg_control_surface_status& m) const;
+    std::unique_ptr<xmlpp::Document> build_line_status(const msg_logic_line_status& m) const;
+    std::unique_ptr<xmlpp::Document> build_line_status_hw(const msg_usb_line_status& m) const;
+
+    // Every second: timer_tick to every client.
+    void process_timer() override;
+
+    // Where the client settings files live ("/mnt/cf/ui") and which interface's address
+    // network_info reports ("eth0"); tests point them elsewhere.
+    void set_settings_dir(const std::string& dir) { m_settings_dir = dir; }
+    const std::string& settings_dir() const { return m_settings_dir; }
+    void set_network_interface(const std::string& name) { m_interface = name; }
+    // The clock of line_status times and timer ticks.
+    void set_clock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    const std::map<unsigned, std::string>& line_documents() const { return m_line_documents; }
+
+protected:
+    base::client_socket* new_client() override;
+
+private:
+    void login(const xmlpp::Element& root, my_client& client);
+    void resync(my_client& client);
+    void store_settings(const xmlpp::Document& doc, my_client& client);
+    void chat(xmlpp::Document& doc, my_client& client);
+    void line_document(xmlpp::Document& doc, const std::string& line_id, my_client& client);
+    // Publishes a control message made for this client; the router takes it.
+    void publish(msg_info* m);
+    // False, with a line in the log, for a text too long to store or relay.
+    bool fits(const std::string& text, const std::string& what, const my_client& client) const;
+
+    ipc* m_ipc = nullptr;
+    std::map<unsigned, std::string> m_line_documents;
+    msg_logic_system_status m_system_status;
+    std::map<int, msg_control_surface_status> m_surfaces;
+    std::map<int, msg_logic_line_status> m_lines;
+    std::map<int, msg_usb_line_status> m_hw_lines;
+
+    std::string m_settings_dir = "/mnt/cf/ui";
+    std::string m_interface = "eth0";
+    std::function<time_t()> m_clock;
+};
+
+// A client id for a login without one: 16 bytes of /dev/random as two little-endian
+// 64-bit numbers in lowercase hexadecimal without leading zeros ("00" when nothing
+// could be read).
+std::string random_client_id();

@@ -1,0 +1,314 @@
+// Client requests against the frames and bus messages they must produce.
+#include "server_fixture.h"
+
+#include "xmlserver/settings_file.h"
+#include "xmlserver/words.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const std::string kSystemDefault =
+    "<system_status num_lines=\"12\" aa_enabled=\"false\" busied_out=\"false\" aux_0=\"false\" aux_1=\"false\"/>\n";
+
+std::string connected(const std::string& name) {
+    return "<chat_data from=\"Nubra\" text=\"" + name + " has connected.\"/>\n";
+}
+
+// ---- commands that become bus messages
+
+struct command_case {
+    const char* handset;  // set_handset_id sent first, or null
+    const char* request;
+    std::vector<std::string> bus;
+};
+
+const command_case kCommands[] = {
+    {nullptr, R"(<change_line_state line_id="unlocked" command="busy"/>)", {"line_state line 254 command 1 device 0/3"}},
+    {"2", R"(<change_line_state line_id="2" command="air"/>)", {"line_state line 2 command 4 device 4/3"}},
+    {"none", R"(<change_line_state line_id="all" command="Air"/>)", {"line_state line 255 command 0 device 1/3"}},
+    {"0", R"(<change_line_state line_id="priority" command="handset"/>)", {"line_state line 253 command 5 device 1/3"}},
+    {"40", R"(<change_line_state line_id=" 7x" command="hold"/>)", {"line_state line 7 command 3 device 0/3"}},
+    {"-3", R"(<change_line_state line_id="4294967299" command="unbusy"/>)", {"line_state line 2147483647 command 2 device 1/3"}},
+    {nullptr, R"(<change_line_state line_id="1"/>)", {}},
+    {nullptr, R"(<change_line_flags line_id="3" flag="locked" state="true"/>)", {"line_flags line 3 flag 1 state 1 device 0/3"}},
+    {"1", R"(<change_line_flags line_id="3" flag="bogus" state="True"/>)", {"line_flags line 3 flag 0 state 0 device 2/3"}},
+    {nullptr, R"(<change_line_flags line_id="3" flag="locked"/>)", {}},
+    {nullptr, R"(<dial_dtmf dtmf_code="#"/>)", {"dtmf 14 device 0/3"}},
+    {nullptr, R"(<dial_dtmf dtmf_code="D9"/>)", {"dtmf 15 device 0/3"}},
+    {"3", R"(<dial_dtmf dtmf_code="1"/>)", {"dtmf 0 device 8/3"}},
+    {nullptr, R"(<dial_dtmf dtmf_code="x"/>)", {}},
+    {nullptr, R"(<dial_dtmf dtmf_code=""/>)", {}},
+    {nullptr, R"(<dial_dtmf/>)", {}},
+    {nullptr, R"(<change_global_state state="aux2" enabled="true"/>)", {"global 2 enabled 1 device 0/3"}},
+    {nullptr, R"(<change_global_state state="zz" enabled="yes"/>)", {"global 0 enabled 0 device 0/3"}},
+    {nullptr, R"(<change_global_state state="aa"/>)", {}},
+    {nullptr, R"(<unknown_request/>)", {}},
+};
+
+TEST_F(webrin_test, CommandsBecomeBusMessages) {
+    for (const command_case& c : kCommands) {
+        SCOPED_TRACE(c.request);
+        xml_client& client = logged_in();
+        if (c.handset != nullptr) exchange(client, std::string("<set_handset_id id=\"") + c.handset + "\"/>");
+        bus();
+        EXPECT_EQ(exchange(client, c.request), frames{});
+        EXPECT_EQ(bus(), c.bus);
+    }
+}
+
+// ---- requests before login
+
+TEST_F(webrin_test, OnlyLoginAndPolicyAreServedBeforeLogin) {
+    xml_client& stranger = connect();
+    xml_client& watcher = logged_in("watcher", "w");
+    const char* ignored[] = {
+        "<resync/>",
+        R"(<change_line_state line_id="1" command="air"/>)",
+        R"(<chat_data text="hi"/>)",
+        R"(<ancillary_data line_id="1" name="x"/>)",
+        R"(<set_config surface="1"/>)",
+    };
+    for (const char* request : ignored) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(exchange(stranger, request), frames{});
+        EXPECT_EQ(watcher.received(), frames{});
+    }
+    EXPECT_EQ(bus(), std::vector<std::string>{});
+    EXPECT_TRUE(server->line_documents().empty());
+
+    EXPECT_EQ(exchange(stranger, "<policy-file-request/>"),
+              frames{"<cross-domain-policy><site-control permitted-cross-domain-policies=\"all\"/>"
+                     "<allow-access-from domain=\"*\" to-ports=\"*\" /></cross-domain-policy>"});
+    // Nor does a stranger get the timer.
+    server->process_timer();
+    settle();
+    EXPECT_EQ(stranger.received(), frames{});
+    EXPECT_EQ(watcher.received(), frames{"<timer_tick time=\"1000000\"/>\n"});
+}
+
+// ---- login
+
+struct login_case {
+    const char* name;
+    const char* from;      // null: 127.0.0.1
+    const char* password;  // CONFIG_GUI_PASSWORD, null: unset
+    const char* request;
+    frames reply;          // "" stands for the random id check
+    bool refused_line;     // the INFO line that says why
+};
+
+const login_case kLogins[] = {
+    {"local, wrong password", nullptr, "secret", R"(<login username="console" id="console" password="no"/>)",
+     {connected("console"), kSystemDefault, "<login id=\"console\" success=\"true\"/>\n"}, false},
+    {"local, no username", nullptr, nullptr, R"(<login id="abc"/>)",
+     {connected("unknown"), kSystemDefault, "<login id=\"abc\" success=\"true\"/>\n"}, false},
+    {"local, empty username counts as none", nullptr, nullptr, R"(<login username="" id="abc"/>)",
+     {connected("unknown"), kSystemDefault, "<login id=\"abc\" success=\"true\"/>\n"}, false},
+    {"remote, no password set", "127.0.0.2", nullptr, R"(<login username="r" id="abc" password="x"/>)",
+     {"<login id=\"abc\" success=\"false\"/>\n"}, true},
+    {"remote, no password set, no id", "127.0.0.2", nullptr, R"(<login username="r"/>)",
+     {"<login id=\"\" success=\"false\"/>\n"}, true},
+    {"remote, right password", "127.0.0.2", "secret", R"(<login username="r" id="abc" password="secret"/>)",
+     {connected("r"), kSystemDefault, "<login id=\"abc\" success=\"true\"/>\n"}, false},
+    {"remote, password missing", "127.0.0.2", "secret", R"(<login username="r" id="abc"/>)",
+     {"<login id=\"abc\" success=\"false\"/>\n"}, false},
+    {"remote, password in another case", "127.0.0.2", "secret", R"(<login username="r" id="abc" password="Secret"/>)",
+     {"<login id=\"abc\" success=\"false\"/>\n"}, false},
+    {"remote, empty password set and given", "127.0.0.2", "", R"(<login username="r" id="abc" password=""/>)",
+     {connected("r"), kSystemDefault, "<login id=\"abc\" success=\"true\"/>\n"}, false},
+    {"long id is replied in full", nullptr, nullptr, R"(<login username="c" id="0123456789"/>)",
+     {connected("c"), kSystemDefault, "<login id=\"0123456789\" success=\"true\"/>\n"}, false},
+};
+
+TEST_F(webrin_test, LoginOutcomes) {
+    for (const login_case& c : kLogins) {
+        SCOPED_TRACE(c.name);
+        if (c.password != nullptr) {
+            ::setenv("CONFIG_GUI_PASSWORD", c.password, 1);
+        } else {
+            ::unsetenv("CONFIG_GUI_PASSWORD");
+        }
+        server->log_lines.clear();
+        xml_client& client = connect(c.from);
+        EXPECT_EQ(exchange(client, c.request), c.reply);
+        const bool refused_logged = std::any_of(server->log_lines.begin(), server->log_lines.end(), [](const std::string& l) {
+            return l.rfind("Refusing login from 127.0.0.2", 0) == 0;
+        });
+        EXPECT_EQ(refused_logged, c.refused_line);
+        // Logged in exactly when the reply said so: only then does the timer reach it.
+        server->process_timer();
+        settle();
+        const bool success = c.reply.back().find("success=\"true\"") != std::string::npos;
+        EXPECT_EQ(client.received().size(), success ? 1u : 0u);
+    }
+}
+
+TEST_F(webrin_test, LoginWithoutIdGetsARandomOne) {
+    xml_client& client = connect();
+    const frames got = exchange(client, R"(<login username="c"/>)");
+    ASSERT_EQ(got.size(), 3u);
+    const std::string head = "<login id=\"", tail = "\" success=\"true\"/>\n";
+    ASSERT_EQ(got[2].rfind(head, 0), 0u) << got[2];
+    ASSERT_GT(got[2].size(), head.size() + tail.size());
+    const std::string id = got[2].substr(head.size(), got[2].size() - head.size() - tail.size());
+    EXPECT_GE(id.size(), 2u);
+    EXPECT_LE(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+}
+
+TEST_F(webrin_test, RefusedLoginKeepsAnEarlierIdentity) {
+    xml_client& client = logged_in("console", "console");
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    // Refusals come from remote peers only, so use one that logged in with the password.
+    xml_client& remote = connect("127.0.0.2");
+    exchange(remote, R"(<login username="r" id="r" password="secret"/>)");
+    client.received();
+    EXPECT_EQ(exchange(remote, R"(<login username="other" id="other" password="bad"/>)"),
+              frames{"<login id=\"other\" success=\"false\"/>\n"});
+    EXPECT_EQ(exchange(remote, R"(<chat_data text="still me"/>)"),
+              frames{"<chat_data text=\"still me\" from=\"r\"/>\n"});
+}
+
+// ---- chat and per-line documents
+
+TEST_F(webrin_test, ChatCarriesTheSendersName) {
+    xml_client& console = logged_in("console", "console");
+    xml_client& other = logged_in("studio", "studio");
+    xml_client& stranger = connect();
+    console.received();
+    const std::string relayed = "<chat_data from=\"console\" text=\"on air in 5\"/>\n";
+    EXPECT_EQ(exchange(console, R"(<chat_data from="mallory" text="on air in 5"/>)"), frames{relayed});
+    EXPECT_EQ(other.received(), frames{relayed});
+    EXPECT_EQ(stranger.received(), frames{});
+    EXPECT_EQ(exchange(other, R"(<chat_data text="ok"/>)"), frames{"<chat_data text=\"ok\" from=\"studio\"/>\n"});
+}
+
+TEST_F(webrin_test, PerLineDocumentsAreKeptRelayedAndEchoed) {
+    xml_client& sender = logged_in("console", "console");
+    xml_client& other = logged_in("studio", "studio");
+    sender.received();
+
+    const std::string doc = R"(<ancillary_data line_id="3" name="Ann" topic="weather"/>)";
+    EXPECT_EQ(exchange(sender, doc),
+              frames{"<ancillary_data line_id=\"3\" name=\"Ann\" topic=\"weather\" local=\"true\"/>\n"});
+    EXPECT_EQ(other.received(), frames{"<ancillary_data line_id=\"3\" name=\"Ann\" topic=\"weather\"/>\n"});
+
+    // A later document for the line replaces the kept one whatever its name; selectors
+    // are keys too, anything else is dropped.
+    exchange(sender, R"(<caller_note line_id="3" text="b"/>)");
+    exchange(sender, R"(<caller_note line_id="priority" text="p"/>)");
+    other.received();
+    EXPECT_EQ(exchange(sender, R"(<caller_note line_id="99" text="x"/>)"), frames{});
+    EXPECT_EQ(exchange(sender, R"(<caller_note line_id="-1" text="x"/>)"), frames{});
+    EXPECT_EQ(other.received(), frames{});
+
+    xml_client& late = connect();
+    EXPECT_EQ(exchange(late, R"(<login username="late" id="late"/>)"),
+              (frames{connected("late"), "<caller_note line_id=\"3\" text=\"b\"/>\n",
+                      "<caller_note line_id=\"priority\" text=\"p\"/>\n", kSystemDefault,
+                      "<login id=\"late\" success=\"true\"/>\n"}));
+}
+
+// ---- resync and stored settings
+
+TEST_F(webrin_test, ResyncReplaysSettingsAddressAndSurfaces) {
+    xml_client& client = logged_in("console", "a/b.cdefgh");
+    xml_client& other = logged_in("studio", "studio");
+    client.received();
+    EXPECT_EQ(exchange(client, R"(<set_config surface="4" role="studio"/>)"), frames{});
+
+    std::ifstream file(dir + "/a_b_cdef.xml");
+    std::stringstream stored;
+    stored << file.rdbuf();
+    EXPECT_EQ(stored.str(), "<?xml version=\"1.0\"?>\n<set_config surface=\"4\" role=\"studio\"/>\n");
+
+    const std::string studio = "<surface_status online=\"false\" type=\"studio\" id=\"none\"/>\n";
+    const std::string screener = "<surface_status online=\"false\" type=\"screener\" id=\"none\"/>\n";
+    EXPECT_EQ(exchange(client, "<resync/>"),
+              (frames{connected("console"), kSystemDefault, "<set_config surface=\"4\" role=\"studio\"/>\n",
+                      "<network_info ip=\"127.0.0.1\"/>\n", studio, screener}));
+    EXPECT_EQ(other.received(), (frames{connected("console"), studio, screener}));
+
+    // No address on the interface: no network_info.
+    server->set_network_interface("no-such-if0");
+    EXPECT_EQ(exchange(other, "<resync/>"), (frames{connected("studio"), kSystemDefault, studio, screener}));
+}
+
+TEST_F(webrin_test, StoredSettingsOutliveTheServer) {
+    {
+        xml_client& client = logged_in("console", "gui");
+        exchange(client, R"(<set_config surface="2"/>)");
+    }
+    clients.clear();
+    server = std::make_unique<test_module>();
+    server->set_settings_dir(dir);
+    server->set_network_interface("no-such-if0");
+    server->set_clock([this] { return now; });
+    server->set_ipc(server.get());
+    xml_client& client = logged_in("console", "gui");
+    const frames got = exchange(client, "<resync/>");
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[2], "<set_config surface=\"2\"/>\n");
+}
+
+TEST(SettingsFile, NamesAndAtomicReplacement) {
+    struct name_case { const char* id; const char* file; };
+    const name_case names[] = {
+        {"console", "console.xml"}, {"0123456789", "01234567.xml"}, {"../../etc", "______et.xml"},
+        {"a-b_c.d", "a-b_c_d.xml"}, {"", ".xml"}, {"\xc3\xa9t\xc3\xa9", "__t__.xml"},
+    };
+    for (const name_case& n : names) EXPECT_EQ(settings_file_name(n.id), n.file) << n.id;
+
+    char pattern[] = "/tmp/settings_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    write_settings_file(dir, "gui", "old");
+    write_settings_file(dir, "gui", "new text");
+    std::string text;
+    ASSERT_TRUE(read_settings_file(dir, "gui", 100, text));
+    EXPECT_EQ(text, "new text");
+    EXPECT_FALSE(read_settings_file(dir, "gui", 4, text));
+    EXPECT_FALSE(read_settings_file(dir, "nobody", 100, text));
+    // Nothing but the file itself is left behind.
+    DIR* d = ::opendir(dir.c_str());
+    std::vector<std::string> entries;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.') entries.push_back(e->d_name);
+    }
+    ::closedir(d);
+    EXPECT_EQ(entries, std::vector<std::string>{"gui.xml"});
+    // A directory that is not there: an error, and no file.
+    EXPECT_THROW(write_settings_file(dir + "/missing", "gui", "x"), std::exception);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+TEST_F(webrin_test, UnwritableSettingsLeaveTheClientConnected) {
+    server->set_settings_dir(dir + "/missing");
+    xml_client& client = logged_in();
+    EXPECT_EQ(exchange(client, R"(<set_config surface="2"/>)"), frames{});
+    EXPECT_FALSE(client.hung_up());
+    EXPECT_EQ(exchange(client, R"(<chat_data text="x"/>)").size(), 1u);
+}
+
+// ---- word tables
+
+TEST(Words, Tables) {
+    struct number_case { const char* text; int line_id; };
+    const number_case lines[] = {{"all", 255}, {"unlocked", 254}, {"priority", 253}, {"3", 3}, {" -2", -2},
+                                 {"x", 0}, {"ALL", 0}, {"99999999999", 2147483647}};
+    for (const number_case& c : lines) EXPECT_EQ(parse_line_id(c.text), c.line_id) << c.text;
+    struct mask_case { int n; unsigned mask; };
+    const mask_case masks[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 4}, {3, 8}, {31, 0x80000000u}, {32, 0}, {40, 0}};
+    for (const mask_case& c : masks) EXPECT_EQ(handset_mask(c.n), c.mask) << c.n;
+    struct surface_case { int mask; int number; };
+    const surface_case surfaces[] = {{-4, 0}, {0, 0}, {1, 0}, {2, 1}, {4, 2}, {6, 2}, {8, 3}, {15, 3}};
+    for (const surface_case& c : surfaces) EXPECT_EQ(surface_number(c.mask), c.number) << c.mask;
+}
+
+}  // namespace

@@ -25,11 +25,15 @@ int module::allocate_aa_channel(line_state& line) {
     return -1;
 }
 
-bool module::release_aa_channel(int channel, const line_state& line) {
-    auto it = aa_channels.find(channel);
-    if (it == aa_channels.end() || it->second != &line) return false;
-    aa_channels.erase(it);
-    return true;
+int module::release_aa_channel(const line_state& line) {
+    for (auto it = aa_channels.begin(); it != aa_channels.end(); ++it) {
+        if (it->second == &line) {
+            const int channel = it->first;
+            aa_channels.erase(it);
+            return channel;
+        }
+    }
+    return -1;
 }
 
 void module::send_audio_control(int channel, bool start) {

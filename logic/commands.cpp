@@ -76,9 +76,9 @@ void line_state::do_control_state_change(const msg_control_change_line_state& re
         case COMMAND_HANDSET:
             if (state != STATE_HANDSET) {
                 owner->drop_handset_lines(request.device_id);
-                // State first: leaving the auto attendant releases the channel in location.
-                set_state(STATE_HANDSET);
+                // Location first: the marking inside set_state may publish this line.
                 location = request.device_id;
+                set_state(STATE_HANDSET);
             }
             break;
         default:
@@ -106,9 +106,9 @@ void line_state::go_on_air(int /*device*/) {
         else
             return;
     }
-    // State first: leaving the auto attendant releases the channel in location.
-    set_state(STATE_ON_AIR);
+    // Location first: the marking inside set_state may publish this line.
     location = hybrid;
+    set_state(STATE_ON_AIR);
 }
 
 void module::drop_handset_lines(int device) {

@@ -56,9 +56,12 @@ void line_state::set_state(int new_state) {
     if (is_seized(old_state) != is_seized(new_state)) set_hook_transition(true);
 
     // Only the line's own entry goes: another line may have been given the channel since.
-    if (old_state == STATE_AUTO_ATTENDANT && new_state != STATE_AUTO_ATTENDANT &&
-        owner->release_aa_channel(location, *this))
-        owner->send_audio_control(location, false);
+    // The entry, not `location`, says which channel that is, so callers may set the new
+    // location first and the line is never published in a stale place.
+    if (old_state == STATE_AUTO_ATTENDANT && new_state != STATE_AUTO_ATTENDANT) {
+        const int channel = owner->release_aa_channel(*this);
+        if (channel != -1) owner->send_audio_control(channel, false);
+    }
 
     const int old_class = state_class();
     state = new_state;

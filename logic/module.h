@@ -53,7 +53,8 @@ public:
     // Auto-attendant channels (aa_channels.cpp).
     int allocate_aa_channel(line_state& line);
     // Erases the channel's entry only when it belongs to this line; true when it did.
-    bool release_aa_channel(int channel, const line_state& line);
+    // Erases the line's own channel entry; the channel it held, or -1.
+    int release_aa_channel(const line_state& line);
     void send_audio_control(int channel, bool start);
 
     // Next line (next_line.cpp).

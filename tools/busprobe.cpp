@@ -10,7 +10,9 @@
 // VALUES are the message's own members after ttl, source and dest, in store order:
 // i:N (int), b:0|1 (bool), s:TEXT (string, %XX escapes), n:COUNT (sequence count).
 // Every received message is printed with its own print text, then a line "----".
-// "READY" is printed once registered and subscribed; "LOST" when the link goes.
+// "READY" is printed once the switch has taken the registration and the subscriptions
+// (a request sent to the probe's own address through the switch has come back: the
+// switch handles a link's frames in order). "LOST" is printed when the link goes.
 #include "base/archive.h"
 #include "base/except.h"
 #include "messaging/catalogue.h"
@@ -97,9 +99,23 @@ public:
         ipc_loop::run();
     }
 
+    // Sends the request that tells when the switch has handled everything sent so far.
+    void send_barrier() {
+        msg_log_level barrier;
+        barrier.source = own_address();
+        barrier.dest = own_address();
+        barrier.level = g_log.threshold();
+        transmit(switch_link(), &barrier);
+    }
+
     // Everything that arrives over the link is printed, nothing is handled.
     bool deliver(connection* from, message* m) override {
         if (from == nullptr) return ipc_loop::deliver(from, m);
+        if (!m_ready && m->source == own_address() && dynamic_cast<msg_log_level*>(m) != nullptr) {
+            m_ready = true;
+            std::cout << "READY" << std::endl;
+            return true;
+        }
         std::ostringstream text;
         m->print(text);
         std::cout << text.str() << "----" << std::endl;
@@ -128,6 +144,13 @@ public:
     }
 
 private:
+    // The probe's only link, whatever room it registered in.
+    connection* switch_link() {
+        connection* c = first_connection();
+        if (c == nullptr) throw base::except("no link to the switch");
+        return c;
+    }
+
     void command(const std::string& line) {
         std::istringstream words(line);
         std::string verb;
@@ -143,9 +166,7 @@ private:
         } else if (verb == "raw") {
             std::string rest;
             std::getline(words, rest);
-            connection* c = find_route(address(MODULE_SWITCH, 0, own_address().room));
-            if (c == nullptr) throw base::except("no link");
-            c->stream().send(from_hex(rest));
+            switch_link()->stream().send(from_hex(rest));
         } else {
             throw base::except("unknown command " + verb);
         }
@@ -180,6 +201,7 @@ private:
     }
 
     std::string m_input;
+    bool m_ready = false;
 };
 
 }  // namespace
@@ -205,7 +227,7 @@ int module_main(int argc, char** argv) {
     try {
         p.connect(options.port, host, address(MODULE_SWITCH, 0, -1));
         for (const std::string& key : keys) p.subscribe(key);
-        std::cout << "READY" << std::endl;
+        p.send_barrier();
         p.run();
     } catch (const std::exception& e) {
         std::cout << "LOST" << std::endl;

@@ -77,33 +77,6 @@ std::string summary(const std::string& text) {
 
 bool is_system_status(const std::string& text) { return text.find("(msg_logic_system_status)") != std::string::npos; }
 
-// Reads a probe's messages in order, each once.
-class reader {
-public:
-    explicit reader(e2e::probe& p) : m_probe(p) {}
-
-    // Every message from the last one taken up to the first that matches (included);
-    // nothing when none arrives in time.
-    std::optional<strings> until(const std::function<bool(const std::string&)>& match) {
-        strings taken;
-        bool found = false;
-        e2e::wait_until([&] {
-            const strings& all = m_probe.messages();
-            while (!found && m_next < all.size()) {
-                taken.push_back(all[m_next++]);
-                found = match(taken.back());
-            }
-            return found;
-        });
-        if (!found) return std::nullopt;
-        return taken;
-    }
-
-private:
-    e2e::probe& m_probe;
-    size_t m_next = 0;
-};
-
 // hubrik, the three probes, and tarvik once start() is called.
 class rig {
 public:
@@ -117,8 +90,6 @@ public:
         m_gateway = std::make_unique<e2e::probe>("4,0,-1", strings{kLineStatus, kSystemStatus, kResync});
         m_audio = std::make_unique<e2e::probe>("5,0,-1", strings{kSystemStatus});
         m_control = std::make_unique<e2e::probe>("9,0,-1", strings{});
-        m_seen.emplace(*m_gateway);
-        m_audio_seen.emplace(*m_audio);
     }
 
     // Starts tarvik with the configuration and returns what it published until it had
@@ -131,7 +102,7 @@ public:
         how.stderr_path = m_tmp.file("tarvik.err");
         m_tarvik = std::make_unique<e2e::process>(how);
         // The resync comes after its subscriptions, so the barrier that follows reaches it.
-        auto upto_resync = m_seen->until([](const std::string& m) {
+        auto upto_resync = m_gateway->take_until([](const std::string& m) {
             return m.find("(msg_switch_resync)") != std::string::npos && m.find("source: Logic #0") != std::string::npos;
         });
         if (!upto_resync) throw std::runtime_error("no resync from tarvik: " + m_tarvik->stderr_text());
@@ -216,8 +187,8 @@ private:
         auto is_barrier = [want](const std::string& m) {
             return is_system_status(m) && (m.find(kAux2) != std::string::npos) == want;
         };
-        auto got = m_seen->until(is_barrier);
-        auto heard = m_audio_seen->until(is_barrier);
+        auto got = m_gateway->take_until(is_barrier);
+        auto heard = m_audio->take_until(is_barrier);
         if (!got || !heard) throw std::runtime_error("tarvik did not answer the round trip: " + log());
         got->pop_back();
         heard->pop_back();
@@ -250,7 +221,6 @@ private:
     std::unique_ptr<e2e::process> m_hub;
     std::unique_ptr<e2e::probe> m_gateway, m_audio, m_control;
     std::unique_ptr<e2e::process> m_tarvik;
-    std::optional<reader> m_seen, m_audio_seen;
     bool m_aux2 = false;
     std::map<int, std::string> m_lines;
     std::map<int, std::string> m_line_text;

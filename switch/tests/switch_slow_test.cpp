@@ -15,6 +15,8 @@ TEST_F(SwitchE2E, FourthStartIsReportedOnce) {
     start_switch({"-u"});
     first_round();
     ASSERT_TRUE(hub->wait_stderr("Can't restart module porvik", seconds(25))) << log();
+    // The line comes just before the fourth fork; the fifth start is a round later.
+    ASSERT_TRUE(modules.wait_starts("porvik", 4, seconds(2))) << log();
     EXPECT_EQ(modules.starts("porvik").size(), 4u);
     ASSERT_TRUE(modules.wait_starts("porvik", 5, seconds(10))) << log();
     EXPECT_EQ(hub->stderr_count("Can't restart module "), 1);

@@ -356,6 +356,24 @@ int probe::count(const std::string& text) {
     return n;
 }
 
+std::optional<std::vector<std::string>> probe::take_until(const std::function<bool(const std::string&)>& match,
+                                                         milliseconds timeout) {
+    std::vector<std::string> taken;
+    bool found = false;
+    wait_until(
+        [&] {
+            pump();
+            while (!found && m_taken < m_messages.size()) {
+                taken.push_back(m_messages[m_taken++]);
+                found = match(taken.back());
+            }
+            return found;
+        },
+        timeout);
+    if (!found) return std::nullopt;
+    return taken;
+}
+
 bool probe::wait_message(const std::string& text, milliseconds timeout, int times) {
     return wait_until([&] { return count(text) >= times; }, timeout);
 }

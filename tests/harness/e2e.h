@@ -125,6 +125,10 @@ public:
     const std::vector<std::string>& messages();
     int count(const std::string& text);  // messages whose text contains it
     bool wait_message(const std::string& text, milliseconds timeout = kWait, int times = 1);
+    // Reads the messages in order, each once: every message after the last one taken, up
+    // to the first that matches (included); nothing when none arrives in time.
+    std::optional<std::vector<std::string>> take_until(const std::function<bool(const std::string&)>& match,
+                                                       milliseconds timeout = kWait);
     bool wait_lost(milliseconds timeout = kWait);
     bool lost() { pump(); return m_lost; }
     bool ready() { pump(); return m_ready; }
@@ -137,6 +141,7 @@ private:
     std::string m_partial;
     std::string m_block;
     std::vector<std::string> m_messages;
+    size_t m_taken = 0;
     bool m_ready = false;
     bool m_lost = false;
 };

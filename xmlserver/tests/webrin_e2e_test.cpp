@@ -140,35 +140,14 @@ std::string body(const std::string& text) {
     return out;
 }
 
-// Reads a probe's messages in order, each once.
-class bus_reader {
-public:
-    explicit bus_reader(e2e::probe& p) : m_probe(p) {}
-    // Publishes a key-press from a screener; once it comes back through the switch, the
-    // switch holds the probe's subscriptions. Returns with the press taken.
-    bool subscribed() {
-        m_probe.command("info msg_control_dial_dtmf i:0 i:2 i:5");
-        return until("(screener)").has_value();
+// The bodies of a probe's next messages, up to the first whose body holds `last`.
+std::optional<strings> bodies_until(e2e::probe& p, const std::string& last) {
+    auto got = p.take_until([&](const std::string& m) { return body(m).find(last) != std::string::npos; });
+    if (got) {
+        for (std::string& m : *got) m = body(m);
     }
-    std::optional<strings> until(const std::string& last) {
-        strings taken;
-        bool found = false;
-        e2e::wait_until([&] {
-            const strings& all = m_probe.messages();
-            while (!found && m_next < all.size()) {
-                taken.push_back(body(all[m_next++]));
-                found = taken.back().find(last) != std::string::npos;
-            }
-            return found;
-        });
-        if (!found) return std::nullopt;
-        return taken;
-    }
-
-private:
-    e2e::probe& m_probe;
-    size_t m_next = 0;
-};
+    return got;
+}
 
 // ---- The system under test -----------------------------------------------------------
 
@@ -634,8 +613,6 @@ protected:
         WebrinE2E::SetUp();
         sys->start_webrin();
         watcher = std::make_unique<e2e::probe>("2,0,-1", kControlKeys);
-        seen.emplace(*watcher);
-        ASSERT_TRUE(seen->subscribed());
         client = logged_in("console");
         round_trip();
     }
@@ -644,7 +621,7 @@ protected:
     // server.
     std::pair<strings, strings> round_trip() {
         client->send("<change_line_flags line_id=\"11\" flag=\"locked\" state=\"true\"/>");
-        auto bus = seen->until("line #11 on device");
+        auto bus = bodies_until(*watcher, "line #11 on device");
         auto docs = client->until([&](const std::string& f) {
             return starts_with(f, "<line_status ") && attribute(f, "line_id") == "11" && attribute(f, "locked") == "true";
         });
@@ -663,7 +640,6 @@ protected:
     }
 
     std::unique_ptr<e2e::probe> watcher;
-    std::optional<bus_reader> seen;
     std::unique_ptr<xml_client> client;
 };
 
@@ -790,8 +766,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WebrinE2E, RequestsBeforeLoginPublishNothing) {
     sys->start_webrin();
     e2e::probe watcher("2,0,-1", kControlKeys);
-    bus_reader seen(watcher);
-    ASSERT_TRUE(seen.subscribed());
     xml_client stranger;
     stranger.send("<change_line_state line_id=\"3\" command=\"busy\"/>");
     stranger.send("<change_global_state state=\"aa\" enabled=\"true\"/>");
@@ -800,7 +774,7 @@ TEST_F(WebrinE2E, RequestsBeforeLoginPublishNothing) {
     EXPECT_EQ(until_policy(stranger), strings{});
     auto a = logged_in("console");
     a->send("<dial_dtmf dtmf_code=\"2\"/>");
-    EXPECT_EQ(seen.until("send dtmf code"), strings{"device #0 (xml) | send dtmf code '2' on air"});
+    EXPECT_EQ(bodies_until(watcher, "send dtmf code"), strings{"device #0 (xml) | send dtmf code '2' on air"});
     EXPECT_TRUE(std::filesystem::is_empty("/mnt/cf/ui"));
 }
 

@@ -2,6 +2,7 @@
 // external descriptors and the timer, over real loopback sockets.
 #include "base/except.h"
 #include "base/server.h"
+#include "tests/harness/e2e.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -76,18 +77,7 @@ TEST(ClientTerminated, SplitsFrames) {
 class peer {
 public:
     peer(int port, const char* from = nullptr) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (from != nullptr) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            inet_pton(AF_INET, from, &local.sin_addr);
-            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        }
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        fd = e2e::connect_loopback(port, from);
         fcntl(fd, F_SETFL, O_NONBLOCK);
     }
     ~peer() { if (fd >= 0) ::close(fd); }

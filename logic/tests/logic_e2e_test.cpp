@@ -81,12 +81,7 @@ bool is_system_status(const std::string& text) { return text.find("(msg_logic_sy
 class rig {
 public:
     rig() {
-        e2e::launch how;
-        how.program = e2e::bin_path("hubrik");
-        how.env = {{"PATH", m_tmp.path()}, {"BASE_PORT", "31337"}, {"PORT", "31337"}};
-        how.stderr_path = m_tmp.file("hubrik.err");
-        m_hub = std::make_unique<e2e::process>(how);
-        if (!e2e::wait_listening(31337)) throw std::runtime_error("hubrik: " + m_hub->stderr_text());
+        m_hub = e2e::start_switch(m_tmp.file("hubrik.err"), {}, {{"PATH", m_tmp.path()}});
         m_gateway = std::make_unique<e2e::probe>("4,0,-1", strings{kLineStatus, kSystemStatus, kResync});
         m_audio = std::make_unique<e2e::probe>("5,0,-1", strings{kSystemStatus});
         m_control = std::make_unique<e2e::probe>("9,0,-1", strings{});
@@ -95,12 +90,7 @@ public:
     // Starts tarvik with the configuration and returns what it published until it had
     // handled its own resync.
     strings start(const std::map<std::string, std::string>& config = {}) {
-        e2e::launch how;
-        how.program = e2e::bin_path("tarvik");
-        how.env = config;
-        how.env["PORT"] = "31337";
-        how.stderr_path = m_tmp.file("tarvik.err");
-        m_tarvik = std::make_unique<e2e::process>(how);
+        m_tarvik = e2e::start_module("tarvik", m_tmp.file("tarvik.err"), config);
         // The resync comes after its subscriptions, so the barrier that follows reaches it.
         auto upto_resync = m_gateway->take_until([](const std::string& m) {
             return m.find("(msg_switch_resync)") != std::string::npos && m.find("source: Logic #0") != std::string::npos;

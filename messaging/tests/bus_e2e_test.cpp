@@ -12,11 +12,7 @@ class BusE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         e2e::enter_private_namespaces();
-        e2e::launch how;
-        how.program = e2e::bin_path("hubrik");
-        how.stderr_path = tmp.file("hubrik.err");
-        hub = std::make_unique<e2e::process>(how);
-        ASSERT_TRUE(e2e::wait_listening(31337)) << hub->stderr_text();
+        hub = e2e::start_switch(tmp.file("hubrik.err"));
     }
 
     e2e::temp_dir tmp;

@@ -20,14 +20,7 @@ protected:
     // Starts hubrik with the options, PATH holding only the stand-ins, and waits until it
     // listens on the default port.
     void start_switch(const std::vector<std::string>& args) {
-        e2e::launch how;
-        how.program = e2e::bin_path("hubrik");
-        how.args = args;
-        // The modules find the switch through PORT: it passes on its environment, not its -p.
-        how.env = {{"PATH", modules.dir()}, {"BASE_PORT", "31337"}, {"PORT", "31337"}};
-        how.stderr_path = tmp.file("hubrik.err");
-        hub = std::make_unique<e2e::process>(how);
-        ASSERT_TRUE(e2e::wait_listening(31337)) << hub->stderr_text();
+        hub = e2e::start_switch(tmp.file("hubrik.err"), args, {{"PATH", modules.dir()}});
     }
 
     // The first supervision runs right after the first select() returns; SIGUSR1 ends

@@ -1,6 +1,8 @@
 #include "tests/harness/e2e.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <grp.h>
 #include <net/if.h>
 #include <poll.h>
@@ -421,6 +423,53 @@ std::vector<pid_t> module_path::starts(const std::string& name) const {
 
 bool module_path::wait_starts(const std::string& name, size_t count, milliseconds timeout) const {
     return wait_until([&] { return starts(name).size() >= count; }, timeout);
+}
+
+std::unique_ptr<process> start_switch(const std::string& stderr_path, const std::vector<std::string>& args,
+                                      std::map<std::string, std::string> env) {
+    launch how;
+    how.program = bin_path("hubrik");
+    how.args = args;
+    env.emplace("BASE_PORT", "31337");
+    env.emplace("PORT", "31337");
+    how.env = std::move(env);
+    how.stderr_path = stderr_path;
+    auto hub = std::make_unique<process>(how);
+    if (!wait_listening(31337)) throw std::runtime_error("hubrik does not listen: " + hub->stderr_text());
+    return hub;
+}
+
+std::unique_ptr<process> start_module(const std::string& program, const std::string& stderr_path,
+                                      std::map<std::string, std::string> env) {
+    launch how;
+    how.program = bin_path(program);
+    env["PORT"] = "31337";
+    how.env = std::move(env);
+    how.stderr_path = stderr_path;
+    return std::make_unique<process>(how);
+}
+
+int connect_loopback(int port, const char* from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            throw std::runtime_error(std::string("bind ") + from + ": " + std::strerror(errno));
+        }
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect to port " + std::to_string(port) + ": " + std::strerror(errno));
+    }
+    return fd;
 }
 
 }  // namespace e2e

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,19 @@ private:
     int m_stdout = -1;
     std::optional<int> m_status;
 };
+
+// The switch on the default bus port (31337), started with the options and `env` on top
+// of the test's environment (modules get PORT=31337 from it); returns once it listens.
+// Raises std::runtime_error with its log when it does not.
+std::unique_ptr<process> start_switch(const std::string& stderr_path, const std::vector<std::string>& args = {},
+                                      std::map<std::string, std::string> env = {});
+// A module program of the build, started by hand and linked to that switch.
+std::unique_ptr<process> start_module(const std::string& program, const std::string& stderr_path,
+                                      std::map<std::string, std::string> env = {});
+
+// A TCP client socket to 127.0.0.1:port, bound first to the local address `from` when
+// given (127.0.0.2 stands in for a remote host). Raises std::runtime_error on failure.
+int connect_loopback(int port, const char* from = nullptr);
 
 // The bus probe: busprobe registered at an address ("6,0,-1") with subscriptions
 // ("17msg_switch_resync"). The constructor waits for its READY.

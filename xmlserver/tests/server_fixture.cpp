@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include "messaging/connection.h"
+#include "tests/harness/e2e.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,18 +37,7 @@ bool test_module::send(message* m) {
 }
 
 xml_client::xml_client(int port, const char* from) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (from != nullptr) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    m_fd = e2e::connect_loopback(port, from);
     ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     // Like the GUI: small requests leave at once instead of waiting for an ACK.
     const int one = 1;

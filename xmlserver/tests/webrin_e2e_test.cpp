@@ -161,17 +161,8 @@ public:
         std::filesystem::create_directories("/var/cfg");
         std::filesystem::create_directories(m_tmp.file("bin"));
 
-        e2e::launch how;
-        how.program = e2e::bin_path("hubrik");
-        how.env = {{"PATH", m_tmp.file("bin")}, {"BASE_PORT", "31337"}, {"PORT", "31337"}};
-        how.stderr_path = m_tmp.file("hubrik.err");
-        m_hub = std::make_unique<e2e::process>(how);
-        if (!e2e::wait_listening(31337)) throw std::runtime_error("hubrik: " + m_hub->stderr_text());
-
-        how.program = e2e::bin_path("tarvik");
-        how.env = {{"PORT", "31337"}};
-        how.stderr_path = m_tmp.file("tarvik.err");
-        m_tarvik = std::make_unique<e2e::process>(how);
+        m_hub = e2e::start_switch(m_tmp.file("hubrik.err"), {}, {{"PATH", m_tmp.file("bin")}});
+        m_tarvik = e2e::start_module("tarvik", m_tmp.file("tarvik.err"));
         if (!m_hub->wait_stderr("Registering module Logic #0 Room -1")) throw std::runtime_error("no tarvik");
     }
 
@@ -189,12 +180,7 @@ public:
     // Starts webrin with the environment on top of the test's, and returns once it
     // holds the line logic's state: a first client sees line 11 in its replay or live.
     void start_webrin(const std::map<std::string, std::string>& env = {}) {
-        e2e::launch how;
-        how.program = e2e::bin_path("webrin");
-        how.env = env;
-        how.env["PORT"] = "31337";
-        how.stderr_path = m_tmp.file("webrin.err");
-        m_webrin = std::make_unique<e2e::process>(how);
+        m_webrin = e2e::start_module("webrin", m_tmp.file("webrin.err"), env);
         ++m_starts;
         if (!e2e::wait_listening(8080) ||
             !m_hub->wait_stderr("Registering module XML Interface #0 Room -1", e2e::kWait, m_starts)) {

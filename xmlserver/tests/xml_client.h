@@ -4,6 +4,8 @@
 // that the server sees a remote peer. Single-threaded; every read waits with a time-out.
 #pragma once
 
+#include "tests/harness/e2e.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -32,19 +34,7 @@ public:
     // Connects to 127.0.0.1:port from the given local address ("" lets the kernel choose,
     // which gives 127.0.0.1).
     explicit xml_client(const std::string& from = "", int port = 8080) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0) fail("socket");
-        if (!from.empty()) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1) fail("address " + from);
-            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) fail("bind " + from);
-        }
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) fail("connect");
+        m_fd = connect_loopback(port, from.empty() ? nullptr : from.c_str());
     }
     ~xml_client() {
         if (m_fd >= 0) ::close(m_fd);
@@ -140,10 +130,6 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail(const std::string& what) {
-        throw std::runtime_error("xml_client: " + what + ": " + std::strerror(errno));
-    }
-
     // Waits up to timeout_ms for bytes and splits what came into frames.
     void fill(int timeout_ms) {
         pollfd p{m_fd, POLLIN, 0};

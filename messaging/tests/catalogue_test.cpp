@@ -1,6 +1,7 @@
 // The catalogue as a whole: every type registered under its name, stored in the order
 // and kinds that the other programs read, loaded back unchanged, with the range checks
 // at their exact boundaries; and the helpers the daemons compare statuses with.
+#include "exact_address.h"
 #include "messaging/catalogue.h"
 
 #include "base/archive.h"
@@ -67,14 +68,6 @@ std::string printed(const message& m) {
     return os.str();
 }
 
-// Fields set directly: the constructor would consult ROOM for a room of -1.
-address addr(int type, unsigned number, int room) {
-    address a;
-    a.type = type;
-    a.number = number;
-    a.room = room;
-    return a;
-}
 
 using builder = std::function<std::unique_ptr<message>()>;
 
@@ -84,8 +77,8 @@ builder make(std::function<void(T&)> fill = [](T&) {}) {
     return [fill] {
         auto m = std::make_unique<T>();
         m->ttl = 7;
-        m->source = addr(6, 1, 2);
-        if constexpr (std::is_base_of_v<msg_request, T>) m->dest = addr(4, 0, 3);
+        m->source = exact_address(6, 1, 2);
+        if constexpr (std::is_base_of_v<msg_request, T>) m->dest = exact_address(4, 0, 3);
         fill(*m);
         return std::unique_ptr<message>(std::move(m));
     };
@@ -104,7 +97,7 @@ const std::vector<stored_case>& stored_cases() {
     static const std::vector<stored_case> cases = {
         {make<msg_ack>([](auto& m) { m.ok = true; }), "b1"},
         {make<msg_switch_register>([](auto& m) {
-             m.module_address = addr(9, 3, -5);
+             m.module_address = exact_address(9, 3, -5);
              m.registering = true;
          }),
          "u9 u3 i-5 b1"},
@@ -527,7 +520,7 @@ TEST(UsbLineStatus, ChangedLooksAtHardwareMembersOnly) {
     };
     const Case cases[] = {
         {"ttl", [](auto& m) { m.ttl = 1; }, false},
-        {"source", [](auto& m) { m.source = addr(4, 1, 5); }, false},
+        {"source", [](auto& m) { m.source = exact_address(4, 1, 5); }, false},
         {"line_id", [](auto& m) { m.line_id = 1; }, true},
         {"ring_num", [](auto& m) { m.ring_num = 1; }, true},
         {"ringing", [](auto& m) { m.ringing = true; }, true},

@@ -1,4 +1,5 @@
 // The printed form of the messages, exactly as the log and the monitor show it.
+#include "exact_address.h"
 #include "messaging/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,14 @@
 
 namespace {
 
-// Fields set directly: the constructor would consult ROOM for a room of -1.
-address addr(int type, unsigned number, int room) {
-    address a;
-    a.type = type;
-    a.number = number;
-    a.room = room;
-    return a;
-}
 
 // Every message comes from Logic #0 Room -1, requests go to Switch #0 Room -1.
 template <class T>
 std::function<std::unique_ptr<message>()> make(std::function<void(T&)> fill = [](T&) {}) {
     return [fill] {
         auto m = std::make_unique<T>();
-        m->source = addr(6, 0, -1);
-        if constexpr (std::is_base_of_v<msg_request, T>) m->dest = addr(1, 0, -1);
+        m->source = exact_address(6, 0, -1);
+        if constexpr (std::is_base_of_v<msg_request, T>) m->dest = exact_address(1, 0, -1);
         fill(*m);
         return std::unique_ptr<message>(std::move(m));
     };
@@ -52,11 +45,11 @@ const std::string kDumpAB1 = "0000  41 42 01" + std::string(41, ' ') + "AB.\n";
 const Case kCases[] = {
     {"ack: the header only", make<msg_ack>(), request("msg_ack", "RESPONSE")},
     {"registration of the line logic", make<msg_switch_register>([](auto& m) {
-         m.module_address = addr(6, 0, -1);
+         m.module_address = exact_address(6, 0, -1);
          m.registering = true;
      }),
      request("msg_switch_register") + "register Logic #0 Room -1 as Logic #0 Room -1\n"},
-    {"unregistration", make<msg_switch_register>([](auto& m) { m.module_address = addr(4, 2, 3); }),
+    {"unregistration", make<msg_switch_register>([](auto& m) { m.module_address = exact_address(4, 2, 3); }),
      request("msg_switch_register") + "unregister Logic #0 Room -1 as USB #2 Room 3\n"},
     {"unsubscribe", make<msg_switch_subscribe>([](auto& m) { m.type_name = "17msg_switch_resync"; }),
      request("msg_switch_subscribe") + "unsubscribe 17msg_switch_resync\n"},

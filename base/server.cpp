@@ -2,6 +2,7 @@
 
 #include "base/except.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,10 +17,6 @@ namespace base {
 
 bool buffer::append(const char* data, size_t size) {
     if (size > m_limit || pending() > m_limit - size) return false;
-    if (m_sent != 0 && m_sent == m_data.size()) {
-        m_data.clear();
-        m_sent = 0;
-    }
     m_data.append(data, size);
     return true;
 }
@@ -274,6 +271,11 @@ server_socket::server_socket(const socket_address& where) {
     if (m_listener.fd() >= FD_SETSIZE) throw except("listening descriptor too high for select()");
     m_listener.listen(16);
     m_listener.blocking(false);
+    m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+server_socket::~server_socket() {
+    if (m_reserve >= 0) ::close(m_reserve);
 }
 
 int server_socket::port() const {
@@ -289,6 +291,7 @@ void server_socket::process_read() {
         const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if ((errno == EMFILE || errno == ENFILE) && turn_away()) continue;
             return;  // EAGAIN: nothing more waiting; anything else: try again next pass
         }
         if (fd >= FD_SETSIZE) {
@@ -300,6 +303,17 @@ void server_socket::process_read() {
         c->stream().attach(fd);
         add_client(c);
     }
+}
+
+bool server_socket::turn_away() {
+    if (m_reserve < 0) return false;  // not even that one could be had again
+    ::close(m_reserve);
+    const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::cerr << "refusing client: no descriptor left\n";
+    return true;
 }
 
 }  // namespace base

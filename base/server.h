@@ -192,7 +192,6 @@ protected:
     virtual void process_read() {}
 
 private:
-    void serve_clients(const fd_set& readable, const fd_set& writable);
     void reap_closed();
     void run_timer();
 
@@ -205,10 +204,13 @@ private:
 
 // A listening TCP socket (backlog 16, SO_REUSEADDR, close-on-exec) whose accepted
 // connections become clients made by new_client(). A connection on a descriptor that
-// select() cannot take is closed at once.
+// select() cannot take is closed at once, and so is one that arrives when the process has
+// no descriptor left: one is kept in reserve for accepting and closing it, since a
+// connection left waiting keeps the listener readable and the loop would spin.
 class server_socket : public client_list {
 public:
     explicit server_socket(const socket_address& where);
+    ~server_socket() override;
 
     // The port actually bound (useful after binding port 0).
     int port() const;
@@ -220,7 +222,11 @@ protected:
     void process_read() override;
 
 private:
+    // Out of descriptors: accepts the next connection on the reserve and closes it.
+    bool turn_away();
+
     socket_stream m_listener;
+    int m_reserve = -1;
 };
 
 // The monotonic clock as an interval; the timer runs on it so that a change of the

@@ -62,7 +62,8 @@ void connection::send(const message& m, bool new_sequence) {
 }
 
 void connection::append_frame(uint32_t sequence, const std::string& payload) {
-    if (m_send.size() > kBufferLimit) {
+    // A frame longer than the limit would make the peer drop the whole link.
+    if (m_send.size() > kBufferLimit || payload.size() + kHeaderSize > kBufferLimit) {
         std::cerr << "MESSAGE SEND BUFFER FULL!" << std::endl;
         return;
     }
@@ -93,8 +94,9 @@ bool connection::extract_frame(std::string& payload, uint32_t& sequence) {
     if (m_recv.size() < 4) return false;
     const uint32_t length = get_u32(m_recv, 0);
     if (length < kHeaderSize) throw base::except("broken frame: length " + std::to_string(length));
-    // A frame longer than the receive buffer may grow could never be completed.
-    if (length > kBufferLimit + kReadSize) throw base::except("broken frame: length " + std::to_string(length) + " over the limit");
+    // receive() stops reading once the buffer holds more than kBufferLimit bytes, so a
+    // longer frame might never complete: the link would stay readable and make no progress.
+    if (length > kBufferLimit) throw base::except("broken frame: length " + std::to_string(length) + " over the limit");
     if (length > m_recv.size()) return false;
     sequence = get_u32(m_recv, 4);
     payload.assign(m_recv, kHeaderSize, length - kHeaderSize);

@@ -127,7 +127,13 @@ void ipc::subscribe(const std::string& type_name, bool on) {
 void ipc::transmit(connection* c, message* m) {
     if (is_broken(c)) return;
     try {
-        c->send(*m);
+        c->send(*m);  // encodes only: a failure here is the message's, not the link's
+    } catch (const std::exception& e) {
+        g_log << "Cannot send " << m->class_name() << ": " << e.what();
+        g_log.flush(ERROR);
+        return;
+    }
+    try {
         c->flush();
     } catch (const std::exception& e) {
         // Dropped at the next known point of the pass, never in the middle of a delivery.

@@ -30,6 +30,9 @@ void logger::write(int level, const std::string& text) {
     if (level <= m_threshold) {
         syslog(level, "%s", text.c_str());
         const std::string time_text = format_time(m_clock());
+        // One failed write (a signal handler without SA_RESTART can interrupt it) would
+        // otherwise leave the stream failed and silence every later line.
+        m_err->clear();
         *m_err << time_text << ' ' << m_ident << ": " << text << std::endl;
         if (m_publisher) {
             // Taken out while it runs: a line logged while publishing stays local.

@@ -32,7 +32,11 @@ pid_t system_process_ops::spawn(const std::string& program, int priority, int& e
         ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         // Not through g_log: it would publish over the parent's links, which the child
         // shares until it execs, and could flush the parent's buffers a second time.
-        log_local(ERROR, ident, failure);
+        try {
+            log_local(ERROR, ident, failure);
+        } catch (...) {
+            // Whatever happens, the child must never return into the switch's loop.
+        }
         ::_exit(1);
     }
     return child;
@@ -44,6 +48,30 @@ void reap_children(int) {
     }
     errno = saved;
 }
+
+namespace {
+
+// Holds SIGCHLD back for a scope. While the kill step looks at a process and signals it,
+// the handler must not reap it: once reaped, its pid is free for an unrelated process,
+// which kill() would then hit. Held back, an exited child stays a zombie until the kill
+// step's own waitpid() takes it.
+class sigchld_held {
+public:
+    sigchld_held() {
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &chld, &m_saved);
+    }
+    ~sigchld_held() { sigprocmask(SIG_SETMASK, &m_saved, nullptr); }
+    sigchld_held(const sigchld_held&) = delete;
+    sigchld_held& operator=(const sigchld_held&) = delete;
+
+private:
+    sigset_t m_saved;
+};
+
+}  // namespace
 
 bool module_process::reaped(process_ops& ops) {
     int error = 0;
@@ -65,6 +93,7 @@ void module_process::kill(process_ops& ops) {
         last_signal = -1;
         return;
     }
+    const sigchld_held hold;
     if (reaped(ops)) return;
     const bool first = last_signal == -1;
     last_signal = first ? SIGTERM : SIGKILL;

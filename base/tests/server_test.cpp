@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -299,6 +300,44 @@ TEST(ServerSocket, TimerRunsAboutEveryPeriod) {
     while (base::monotonic_now() < end) server.run_once(base::interval(1.0));
     EXPECT_GE(server.ticks, 5);
     EXPECT_LE(server.ticks, 10);
+}
+
+TEST(ServerSocket, OutOfDescriptorsTurnsClientsAwayWithoutSpinning) {
+    echo_server server;
+    {
+        // A client served and closed first, so that the undefined-behaviour checker has
+        // seen every call of these paths: with no descriptor left it cannot look again.
+        peer first(server.port());
+        ASSERT_TRUE(server.pump_until([&] { return server.client_count() == 1; }));
+    }
+    ASSERT_TRUE(server.pump_until([&] { return server.client_count() == 0; }));
+    peer early(server.port());  // waits in the backlog until the server has no descriptor left
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+
+    // A listener that stays readable while accept fails would make every pass return at once.
+    const base::interval start = base::monotonic_now();
+    for (int i = 0; i < 10; ++i) server.run_once(base::interval(0.02));
+    const double spent = (base::monotonic_now() - start).seconds();
+    char byte;
+    const ssize_t got = ::recv(early.fd, &byte, 1, 0);
+
+    for (int fd : filler) ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_GE(spent, 0.15);
+    EXPECT_EQ(got, 0) << "the waiting client should have been closed";
+    EXPECT_EQ(server.client_count(), 0u);
+
+    // With descriptors free again, clients are served as before.
+    peer later(server.port());
+    later.send("again\0"s);
+    std::string echoed;
+    ASSERT_TRUE(server.pump_until([&] { return (echoed += later.take()) == "again\0"s; }));
 }
 
 TEST(ServerSocket, ListenerCanBeBoundAgainAtOnce) {

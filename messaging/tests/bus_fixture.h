@@ -6,6 +6,7 @@
 #include "messaging/connection.h"
 #include "messaging/message.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,4 +40,16 @@ inline std::string frame_of(const message& m, uint32_t sequence = 1) { return fr
 inline bool readable(int fd, int timeout_ms = 1000) {
     pollfd p = {fd, POLLIN, 0};
     return ::poll(&p, 1, timeout_ms) > 0;
+}
+
+// Makes the stream listen on a free loopback port and returns that port as text.
+inline std::string listen_on_loopback(base::socket_stream& s, int backlog = 4) {
+    base::socket_address any;
+    any.set_address("127.0.0.1", "0");
+    s.open(any);
+    s.listen(backlog);
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&bound), &len);
+    return std::to_string(ntohs(bound.sin_port));
 }

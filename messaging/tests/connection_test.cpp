@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 
 #include <csignal>
 #include <cstring>
@@ -55,6 +54,11 @@ std::vector<FrameCase> frame_cases() {
         {"an unknown class, then a good frame", {frame(unknown_payload) + good}, Expect::Messages, 1, 1},
         {"a truncated payload breaks the link", {truncated}, Expect::Drop, 0, 0},
         {"a length over the limit breaks the link", {le32(0x200000) + le32(1)}, Expect::Drop, 0, 0},
+        // Reading stops once the buffer passes the limit: a longer frame could never complete.
+        {"a length one past the buffer limit breaks the link", {le32(connection::kBufferLimit + 1) + le32(1)},
+         Expect::Drop, 0, 0},
+        {"a length at the buffer limit waits for its bytes", {le32(connection::kBufferLimit) + le32(1)},
+         Expect::Nothing, 0, 0},
     };
 }
 
@@ -107,6 +111,27 @@ TEST(ConnectionTest, FrameHeaderCarriesLengthAndSequence) {
     EXPECT_EQ(got.substr(4, 4), le32(1));
     EXPECT_EQ(got.substr(8, payload.size()), payload);
     EXPECT_EQ(got.substr(payload.size() + 12, 4), le32(2)) << "the second frame takes sequence 2";
+}
+
+// The receiver drops a link whose frame is longer than its limit; such a frame is never
+// sent, and the link stays usable.
+TEST(ConnectionTest, FrameLongerThanThePeerCanTakeIsNotSent) {
+    struct Case {
+        size_t frame_size;
+        bool sent;
+    };
+    const Case cases[] = {{connection::kBufferLimit, true}, {connection::kBufferLimit + 1, false}};
+    for (const Case& c : cases) {
+        auto sp = socket_pair();
+        connection link(sp.first);
+        std::unique_ptr<base::sockbuf> peer(sp.second);
+        msg_log_msg line;
+        const size_t overhead = frame_of(line).size();
+        line.text = std::string(c.frame_size - overhead, 'x');
+        ASSERT_EQ(frame_of(line).size(), c.frame_size);
+        link.send(line);
+        EXPECT_EQ(link.pending_send(), c.sent ? c.frame_size : 0) << c.frame_size;
+    }
 }
 
 TEST(ConnectionTest, AcknowledgementsAreSwallowed) {
@@ -173,17 +198,9 @@ bool close_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 
 // The switch forks the modules: no socket of ours may leak into them.
 TEST(SocketTest, EverySocketIsCloseOnExec) {
-    base::socket_address where;
-    where.set_address("127.0.0.1", "0");
     base::socket_stream listener;
-    listener.open(where);
-    listener.listen(4);
-    sockaddr_in bound;
-    socklen_t len = sizeof bound;
-    ASSERT_EQ(::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&bound), &len), 0);
-
     base::socket_address target;
-    target.set_address("127.0.0.1", std::to_string(ntohs(bound.sin_port)));
+    target.set_address("127.0.0.1", listen_on_loopback(listener));
     base::socket_stream client;
     client.open(target);
     client.connect();
@@ -193,6 +210,24 @@ TEST(SocketTest, EverySocketIsCloseOnExec) {
     EXPECT_TRUE(close_on_exec(listener.fd()));
     EXPECT_TRUE(close_on_exec(client.fd()));
     EXPECT_TRUE(close_on_exec(accepted.fd()));
+}
+
+// A switch that ends while its module links are still open must be able to listen on the
+// same port again at once.
+TEST(SocketTest, ListenerCanRebindWhileOldLinksRemain) {
+    auto first = std::make_unique<base::socket_stream>();
+    base::socket_address same;
+    same.set_address("127.0.0.1", listen_on_loopback(*first));
+    base::socket_stream client;
+    client.open(same);
+    client.connect();
+    base::socket_stream accepted;
+    first->accept(accepted);
+    first.reset();  // the old switch's listener goes; its link stays
+
+    base::socket_stream second;
+    second.open(same);
+    EXPECT_NO_THROW(second.listen(4));
 }
 
 // With SIGPIPE at its default, a send to a closed peer must raise, not kill the process.

@@ -27,6 +27,13 @@ TEST_F(LoggerTest, StandardErrorLineHasTimeIdentAndText) {
     EXPECT_EQ(err.str(), " 3-Mar-2009 09:05:07 Logic #0 Room -1: Registering module 42\n");
 }
 
+TEST_F(LoggerTest, AFailedWriteToStandardErrorDoesNotSilenceLaterLines) {
+    err.setstate(std::ios::badbit);  // as after a write interrupted by a signal
+    log << "after";
+    log.flush(ERROR);
+    EXPECT_EQ(err.str(), " 3-Mar-2009 09:05:07 Logic #0 Room -1: after\n");
+}
+
 TEST_F(LoggerTest, ThresholdDecidesWhatIsEmitted) {
     struct Case {
         int threshold;

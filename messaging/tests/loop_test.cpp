@@ -1,6 +1,8 @@
 #include "messaging/ipc_loop.h"
 
+#include "bus_fixture.h"
 #include "messaging/logger.h"
+#include "messaging/module_main.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -113,6 +116,39 @@ TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
     signaller.join();
     EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_EQ(loop.passes, 2) << "one pass ended by SIGUSR1, one by SIGTERM";
+}
+
+// A module whose switch cannot be reached, or goes away, logs why at ERROR and its body
+// returns 0: only what escapes the body makes main() fail.
+TEST(ModuleMainTest, LosingTheSwitchEndsTheBodyWithStatusZero) {
+    struct Case {
+        const char* name;
+        bool switch_answers;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no switch listens", false, "connect to 127.0.0.1:"},
+        {"the switch closes the link", true, "Lost connection to Switch #0 Room -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream err;
+        g_log.set_error_stream(&err);
+        auto hub = std::make_unique<base::socket_stream>();
+        module_options options;
+        options.port = listen_on_loopback(*hub);
+        if (!c.switch_answers) hub.reset();
+        std::thread closer([&] {
+            if (!hub) return;
+            base::socket_stream link;
+            hub->accept(link);  // and closes it at once
+        });
+        component<ipc_loop> module(address(6, 0, -1));
+        EXPECT_EQ(run_module(module, options), 0);
+        closer.join();
+        g_log.set_error_stream(&std::cerr);
+        EXPECT_NE(err.str().find(c.logged), std::string::npos) << err.str();
+    }
 }
 
 }  // namespace

@@ -170,6 +170,32 @@ TEST_F(RouterTest, BroadcastGoesToEveryOtherLinkAndIsHandledLocally) {
     EXPECT_EQ(logic.handled, std::vector<std::string>{"level 6"}) << "handled once, locally, by the sender";
 }
 
+// A broadcast for room 0 reaches every route; one for another room only that room's routes.
+TEST_F(RouterTest, BroadcastKeepsToTheRoomOfItsDestination) {
+    struct Case {
+        int room;
+        bool logic_gets;
+        bool far_audio_gets;
+    };
+    const Case cases[] = {{0, true, true}, {2, false, true}, {-1, true, false}};
+    const address far_audio(5, 0, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("room " + std::to_string(c.room));
+        node hub(kSwitch), logic(kLogic), audio(far_audio);
+        nodes = {&hub, &logic, &audio};
+        link(logic, kLogic, hub, kSwitch);
+        link(audio, far_audio, hub, kSwitch);
+        auto* m = new msg_log_level;
+        m->level = 6;
+        hub.send_request(m, address(0, 0, c.room));
+        pump();
+        const std::vector<std::string> got{"level 6"}, none;
+        EXPECT_EQ(hub.handled, got) << "also handled where it was sent";
+        EXPECT_EQ(logic.handled, c.logic_gets ? got : none);
+        EXPECT_EQ(audio.handled, c.far_audio_gets ? got : none);
+    }
+}
+
 TEST_F(RouterTest, EavesdropperGetsCopiesOfTrafficForOthers) {
     node hub(kSwitch), logic(kLogic), audio(kAudio);
     listener debug(kDebug);
@@ -188,6 +214,16 @@ TEST_F(RouterTest, EavesdropperGetsCopiesOfTrafficForOthers) {
     pump();
     EXPECT_EQ(audio.handled, std::vector<std::string>{"level 3"});
     EXPECT_EQ(std::count(debug.copies.begin(), debug.copies.end(), "msg_log_level"), 1);
+
+    // A request for the eavesdropper itself arrives once, not once more as a copy.
+    auto* direct = new msg_log_level;
+    direct->level = 2;
+    logic.send_request(direct, kDebug);
+    // Infos are copied too.
+    logic.send_info(new msg_switch_resync);
+    pump();
+    EXPECT_EQ(std::count(debug.copies.begin(), debug.copies.end(), "msg_log_level"), 2);
+    EXPECT_EQ(std::count(debug.copies.begin(), debug.copies.end(), "msg_switch_resync"), 1);
 
     auto* end = new msg_switch_eavesdrop;
     end->begin = false;
@@ -300,6 +336,46 @@ TEST_F(RouterTest, ConnectToNobodyRaises) {
     // Port 1 on loopback has no listener.
     EXPECT_THROW(logic.connect("1", "127.0.0.1", kSwitch), std::exception);
     EXPECT_EQ(logic.find_route(kSwitch), nullptr);
+}
+
+// The switch answers, but the link cannot be taken over (for example its descriptor is
+// too high for select()): connect raises instead of returning unregistered and unrouted.
+TEST_F(RouterTest, ConnectRaisesWhenTheLinkCannotBeAdded) {
+    class refusing : public node {
+    public:
+        using node::node;
+        connection* add_connection(base::sockbuf* sock) override {
+            delete sock;
+            return nullptr;
+        }
+    };
+    base::socket_stream hub;
+    const std::string port = listen_on_loopback(hub);
+    refusing logic(kLogic);
+    EXPECT_THROW(logic.connect(port, "127.0.0.1", kSwitch), std::exception);
+    EXPECT_EQ(logic.find_route(kSwitch), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A message class nobody registered: it cannot be encoded.
+class msg_unlisted : public msg_info {
+public:
+    void accept(dispatch&) override {}
+};
+
+TEST_F(RouterTest, MessageThatCannotBeEncodedLeavesTheLinkUp) {
+    node hub(kSwitch), logic(kLogic);
+    nodes = {&hub, &logic};
+    link(logic, kLogic, hub, kSwitch);
+    msg_unlisted odd;
+    odd.source = kLogic;
+    EXPECT_TRUE(logic.route(&odd, kSwitch));
+    logic.drop_broken_connections();
+    EXPECT_NE(logic.find_route(kSwitch), nullptr);
+    EXPECT_EQ(count("Cannot send "), 1u);
 }
 
 }  // namespace

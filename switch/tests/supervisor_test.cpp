@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -59,6 +60,11 @@ public:
     }
 
     int send_signal(pid_t pid, int signal) override {
+        // Were the handler free to reap the child between the wait and the kill, its pid
+        // could already belong to another process.
+        sigset_t now;
+        sigprocmask(SIG_BLOCK, nullptr, &now);
+        EXPECT_TRUE(sigismember(&now, SIGCHLD)) << "SIGCHLD must be held back while signalling";
         m_log.push_back("kill " + std::to_string(pid) + " " + std::to_string(signal));
         proc& p = m_procs[pid];
         if (p.f == lingers) p.dying = true;
@@ -268,6 +274,9 @@ TEST_F(Supervisor, Scenarios) {
             }
             hub.tick(now += 5);
             EXPECT_EQ(take_log(), r.expect);
+            sigset_t mask;
+            sigprocmask(SIG_BLOCK, nullptr, &mask);
+            EXPECT_FALSE(sigismember(&mask, SIGCHLD)) << "SIGCHLD is let through again after the kill step";
         }
         TearDown();
     }

@@ -4,8 +4,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace xml {
 
@@ -19,12 +19,7 @@ const char* const kPolicyText =
 namespace {
 
 bool has_doctype(const char* data, size_t size) {
-    static const char kMark[] = "<!DOCTYPE";
-    const size_t n = sizeof kMark - 1;
-    for (size_t i = 0; i + n <= size; ++i) {
-        if (data[i] == '<' && std::memcmp(data + i, kMark, n) == 0) return true;
-    }
-    return false;
+    return std::string_view(data, size).find("<!DOCTYPE") != std::string_view::npos;
 }
 
 void strip_comments(xmlpp::Node& node) {

@@ -52,8 +52,8 @@ class Element;
 
 namespace xml {
 
-// A document text this long or longer is never stored or relayed: the GUI drops its
-// connection on a frame of that size, and a stored one would come back on every replay.
+// A document text this long or longer is never stored, relayed or sent: the GUI drops
+// its connection on a frame of that size, and a stored one would come back on every replay.
 constexpr size_t kDocumentLimit = 0x1FFFF;
 // `<?xml version="1.0"?>` and its newline.
 constexpr size_t kDeclarationLength = 22;

@@ -61,9 +61,11 @@ void my_server::login(const xmlpp::Element& root, my_client& client) {
     bool accepted = false;
     if (client.peer() == "127.0.0.1") {
         accepted = true;
-    } else if (const char* expected = std::getenv("CONFIG_GUI_PASSWORD")) {
+    } else if (const char* expected = std::getenv("CONFIG_GUI_PASSWORD"); expected != nullptr && *expected != '\0') {
         accepted = has_password && password == expected;
-    } else {
+    } else if (client.first_refusal()) {
+        // An empty password is no password: remote clients need a real one.
+        // Once per connection: every log line also goes out on the bus.
         log_info("Refusing login from " + client.peer() + ": no CONFIG_GUI_PASSWORD is set for remote clients");
     }
 

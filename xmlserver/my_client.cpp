@@ -48,6 +48,12 @@ void my_client::process_close(std::exception& error) {
 
 void my_client::send_text(const std::string& text, bool force) {
     if (!force && !logged_in()) return;
+    // The GUI drops its connection on a frame this long. Client text can make one even
+    // here: a long user name fills the connect and disconnect notices.
+    if (text.size() >= xml::kDocumentLimit) {
+        log_info("Not sending a document of " + std::to_string(text.size()) + " bytes to " + m_peer);
+        return;
+    }
     try {
         if (text.size() > xml::kDeclarationLength) {
             tx_message(text.data() + xml::kDeclarationLength, text.size() - xml::kDeclarationLength);

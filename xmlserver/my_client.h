@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace xmlpp {
 class Document;
@@ -29,8 +30,9 @@ public:
     void process_connect() override;
 
     // Sends a text, without the 22-byte declaration line that a serialised document
-    // begins with; unforced sends reach logged-in clients only. A failure is reported on
-    // standard error as "tx exception: " and its text.
+    // begins with; unforced sends reach logged-in clients only, and a text of
+    // xml::kDocumentLimit bytes or more reaches no one. A failure is reported on standard
+    // error as "tx exception: " and its text.
     void send_text(const std::string& text, bool force);
     void send_document(const xmlpp::Document& doc, bool force);
 
@@ -45,6 +47,8 @@ public:
     bool logged_in() const { return !m_name.empty(); }
     // The peer's address as dotted text, taken when the connection was accepted.
     const std::string& peer() const { return m_peer; }
+    // True the first time only: a refused login is logged once per connection.
+    bool first_refusal() { return !std::exchange(m_refused, true); }
 
 private:
     my_server* m_server;
@@ -52,4 +56,5 @@ private:
     std::string m_id;
     uint32_t m_device_mask = 0;
     std::string m_peer;
+    bool m_refused = false;
 };

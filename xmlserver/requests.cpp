@@ -112,10 +112,7 @@ void my_server::resync(my_client& client) {
     if (read_settings_file(m_settings_dir, client.id(), xml::kDocumentLimit, stored)) {
         try {
             std::unique_ptr<xmlpp::Document> settings = xml::parse_client_document(stored.data(), stored.size());
-            if (settings) {
-                const std::string text = xml::to_text(*settings);
-                if (text.size() < xml::kDocumentLimit) client.send_text(text, false);
-            }
+            if (settings) client.send_document(*settings, false);
         } catch (const std::exception&) {
             // A file that does not parse is skipped like a missing one.
         }

@@ -75,29 +75,22 @@ std::unique_ptr<xmlpp::Document> my_server::build_line_status_hw(const msg_usb_l
 }
 
 void my_server::update_line_status(const msg_logic_line_status& m) {
-    m_lines.erase(m.line_id);
-    m_lines.emplace(m.line_id, m);
+    m_lines[m.line_id] = m;
     broadcast(*build_line_status(m), false, nullptr);
 }
 
 void my_server::update_line_status_hw(const msg_usb_line_status& m) {
-    m_hw_lines.erase(m.line_id);
-    m_hw_lines.emplace(m.line_id, m);
+    m_hw_lines[m.line_id] = m;
     broadcast(*build_line_status_hw(m), false, nullptr);
 }
 
 void my_server::update_system_status(const msg_logic_system_status& m) {
-    m_system_status.num_lines = m.num_lines;
-    m_system_status.aa_enabled = m.aa_enabled;
-    m_system_status.aux_0 = m.aux_0;
-    m_system_status.aux_1 = m.aux_1;
-    m_system_status.busied_out = m.busied_out;
+    m_system_status = m;
     broadcast(*build_system_status(), false, nullptr);
 }
 
 void my_server::update_surface_status(const msg_control_surface_status& m) {
-    m_surfaces.erase(m.device_id);
-    m_surfaces.emplace(m.device_id, m);
+    m_surfaces[m.device_id] = m;
     broadcast(*build_surface_status(m), false, nullptr);
 }
 

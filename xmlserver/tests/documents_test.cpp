@@ -118,6 +118,17 @@ TEST_F(webrin_test, DocumentsTooLongToRelayAreDropped) {
         EXPECT_FALSE(sender.hung_up());
     }
     EXPECT_TRUE(server->line_documents().empty());
+
+    // A name as long reaches the others only through the notices, and those are dropped too.
+    xml_client& named = connect();
+    named.send("<login username='" + quotes + "' id='n'/>");
+    settle();
+    EXPECT_EQ(named.received().back(), "<login id=\"n\" success=\"true\"/>\n");
+    named.close();
+    settle();
+    EXPECT_EQ(other.received(), frames{});
+    EXPECT_FALSE(other.hung_up());
+
     // The same size unescaped is fine.
     std::string doc = "<chat_data text='" + std::string(30000, 'q') + "'/>";
     EXPECT_EQ(exchange(sender, doc).size(), 1u);

@@ -120,8 +120,8 @@ const login_case kLogins[] = {
      {"<login id=\"abc\" success=\"false\"/>\n"}, false},
     {"remote, password in another case", "127.0.0.2", "secret", R"(<login username="r" id="abc" password="Secret"/>)",
      {"<login id=\"abc\" success=\"false\"/>\n"}, false},
-    {"remote, empty password set and given", "127.0.0.2", "", R"(<login username="r" id="abc" password=""/>)",
-     {connected("r"), kSystemDefault, "<login id=\"abc\" success=\"true\"/>\n"}, false},
+    {"remote, an empty password counts as none", "127.0.0.2", "", R"(<login username="r" id="abc" password=""/>)",
+     {"<login id=\"abc\" success=\"false\"/>\n"}, true},
     {"long id is replied in full", nullptr, nullptr, R"(<login username="c" id="0123456789"/>)",
      {connected("c"), kSystemDefault, "<login id=\"0123456789\" success=\"true\"/>\n"}, false},
 };
@@ -147,6 +147,19 @@ TEST_F(webrin_test, LoginOutcomes) {
         const bool success = c.reply.back().find("success=\"true\"") != std::string::npos;
         EXPECT_EQ(client.received().size(), success ? 1u : 0u);
     }
+}
+
+TEST_F(webrin_test, RepeatedRefusalsAreLoggedOncePerConnection) {
+    // Each log line also goes out on the bus: a stranger must not be able to flood it.
+    xml_client& remote = connect("127.0.0.2");
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += std::string("<login username=\"r\"/>") + '\0';
+    remote.send_raw(many);
+    settle();
+    EXPECT_EQ(remote.received(), frames(100, "<login id=\"\" success=\"false\"/>\n"));
+    EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
+                            [](const std::string& l) { return l.rfind("Refusing login from 127.0.0.2", 0) == 0; }),
+              1);
 }
 
 TEST_F(webrin_test, LoginWithoutIdGetsARandomOne) {

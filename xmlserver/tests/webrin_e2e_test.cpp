@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -323,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<login username=\"r\" password=\"Secret\" id=\"r1\"/>", login_reply("r1", false), false, ""},
         login_case{"remote_absent_password", "127.0.0.2", std::string("secret"), "<login username=\"r\"/>",
                    login_reply("", false), false, ""},
-        login_case{"remote_empty_matches_empty", "127.0.0.2", std::string(""),
-                   "<login username=\"r\" password=\"\" id=\"r1\"/>", login_reply("r1", true), false, "r"}),
+        login_case{"remote_empty_password_counts_as_none", "127.0.0.2", std::string(""),
+                   "<login username=\"r\" password=\"\" id=\"r1\"/>", login_reply("r1", false), false, "", true}),
     [](const ::testing::TestParamInfo<login_case>& info) { return std::string(info.param.name); });
 
 // A refused login leaves a logged-in client as it was.
@@ -921,6 +922,13 @@ TEST_F(WebrinE2E, ResetAndSlowReaderEndOnlyThemselves) {
     EXPECT_TRUE(sys->webrin().running());
     EXPECT_TRUE(slow.wait_closed(std::chrono::milliseconds(30000)));
     EXPECT_EQ(sys->webrin().stderr_count("Client 127.0.0.1 closed: send queue full"), 1) << sys->webrin_log();
+
+    // Started with SIGPIPE at its default, webrin ignores it itself: no write can end it.
+    const std::string status = e2e::read_file("/proc/" + std::to_string(sys->webrin().pid()) + "/status");
+    const size_t at = status.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long long ignored = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u) << status.substr(at, 30);
 }
 
 // The switch going away ends webrin with status 0, and its clients' connections with it.

@@ -4,7 +4,9 @@
 // A channel's entry in aa_channels belongs to one line. It is made when the line is
 // answered and stays while the line waits for loop current (the channel is not playing
 // yet, so the audio module reports it free); it goes when the line leaves the auto
-// attendant or an audio status shows its message finished.
+// attendant, when an audio status shows its message finished (or, once the line no longer
+// waits, shows the channel free), or when the hardware finds the line on the auto-attendant
+// route with no channel of its own. A line holds one entry at most.
 #include "logic/line_state.h"
 #include "logic/module.h"
 #include "messaging/names.h"
@@ -45,14 +47,8 @@ void module::send_audio_control(int channel, bool start) {
 }
 
 void line_state::aa_answer(const msg_usb_line_status& report) {
-    // Keep a channel recorded for this line; one that another line holds is not ours.
-    if (location != -1) {
-        auto it = owner->aa_channels.find(location);
-        if (it == owner->aa_channels.end())
-            owner->aa_channels[location] = this;
-        else if (it->second != this)
-            location = -1;
-    }
+    // A waiting line answers on the channel it already holds (the audio status keeps the
+    // entry of a waiting line).
     if (location == -1) location = owner->allocate_aa_channel(*this);
     if (location == -1) return;  // every channel busy: try again at the next report
 

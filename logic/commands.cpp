@@ -8,8 +8,8 @@ void module::handle(msg_control_change_line_state& m) {
     const std::set<int> utility = utility_lines();
     const bool all_lines = m.line_id == SELECT_ALL_LINES;
 
-    if (m.line_id >= 0 && m.line_id < kLines) {
-        if (static_cast<size_t>(m.line_id) < lines.size()) lines[m.line_id]->change_state(m);
+    if (line_state* single = line_at(m.line_id)) {
+        single->change_state(m);
     } else if (m.line_id == SELECT_PRIORITY_LINE) {
         if (!dip_switch(5)) return;
         const int next = select_next_line();
@@ -137,9 +137,7 @@ int module::count_air_lines(int hybrid) const {
 }
 
 void module::handle(msg_control_change_line_flags& m) {
-    if (static_cast<unsigned>(m.line_id) >= static_cast<unsigned>(kLines)) return;
-    if (static_cast<size_t>(m.line_id) >= lines.size()) return;
-    lines[m.line_id]->change_flags(m);
+    if (line_state* line = line_at(m.line_id)) line->change_flags(m);
 }
 
 void line_state::change_flags(const msg_control_change_line_flags& request) {

@@ -4,9 +4,7 @@
 #include "messaging/names.h"
 
 void module::handle(msg_usb_line_status& m) {
-    if (static_cast<unsigned>(m.line_id) >= static_cast<unsigned>(kLines)) return;
-    if (static_cast<size_t>(m.line_id) >= lines.size()) return;
-    lines[m.line_id]->update_from_hardware(m);
+    if (line_state* line = line_at(m.line_id)) line->update_from_hardware(m);
 }
 
 void module::recount_lines() {
@@ -21,20 +19,23 @@ void module::recount_lines() {
 
 namespace {
 
-// What a line found installed and off hook carries, by its audio route.
+// What a line found installed and off hook carries, by its audio route. The location is
+// set before the state, as the commands do: the marking inside set_state may publish the line.
 void take_over_seized_line(line_state& line, int route) {
     if (route == 0) {
         line.set_state(STATE_HOLD);
     } else if (route >= 1 && route <= 4) {
-        line.set_state(STATE_HANDSET);
         line.location = 1 << (route - 1);
+        line.set_state(STATE_HANDSET);
     } else if (route == 5) {
-        // No channel was handed out for it: location must not name one.
-        line.set_state(STATE_AUTO_ATTENDANT);
+        // No channel was handed out for it: location names none, and an entry the line
+        // kept from an answer that never played is no longer its own.
+        line.owner->release_aa_channel(line);
         line.location = -1;
+        line.set_state(STATE_AUTO_ATTENDANT);
     } else if (route == 6 || route == 7) {
-        line.set_state(STATE_ON_AIR);
         line.location = route - 6;
+        line.set_state(STATE_ON_AIR);
     }
     // route 8 (unknown): the line stays not installed
 }
@@ -61,8 +62,8 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
 
     // 4. Ringing starts and stops.
     if (report.ringing && state == STATE_IDLE) {
-        set_state(STATE_RINGING);
         location = -1;
+        set_state(STATE_RINGING);
     } else if (!report.ringing && state == STATE_RINGING) {
         set_state(STATE_IDLE);
     }

@@ -117,8 +117,7 @@ void module::on_fd_ready(int fd) {
 }
 
 void module::notify_shared_line(int line_id, int event, int state) {
-    if (line_id < 0 || static_cast<size_t>(line_id) >= lines.size()) return;
-    lines[line_id]->notify_shared_line(event, state);
+    if (line_state* line = line_at(line_id)) line->notify_shared_line(event, state);
 }
 
 void module::request_lock(int line_id, int kind) {

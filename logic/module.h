@@ -52,7 +52,6 @@ public:
 
     // Auto-attendant channels (aa_channels.cpp).
     int allocate_aa_channel(line_state& line);
-    // Erases the channel's entry only when it belongs to this line; true when it did.
     // Erases the line's own channel entry; the channel it held, or -1.
     int release_aa_channel(const line_state& line);
     void send_audio_control(int channel, bool start);
@@ -61,6 +60,11 @@ public:
     std::set<int> utility_lines() const;
     int select_next_line() const;
     void mark_next_line();
+
+    // The line with that number, or null for any other value (selectors, negative numbers).
+    line_state* line_at(int line_id) const {
+        return line_id >= 0 && static_cast<size_t>(line_id) < lines.size() ? lines[line_id].get() : nullptr;
+    }
 
     // Helpers over all lines (commands.cpp).
     void drop_handset_lines(int device);

@@ -112,6 +112,26 @@ const aa_case kSequences[] = {
          {audio({0}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
          {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {{0, false}}},
      }},
+    {"a line found on the auto attendant route gives up a channel it never played on", 1,
+     {
+         {report(ring(5, 6, false)), {{5, STATE_HOLD, 0}}, {}},
+         {report(hw(5, 0, false, false, false, 0, false)), {{5, STATE_NOT_INSTALLED, 0}}, {}},
+         {report(hw(5, 0, false, true, true, 5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}, {1, STATE_AUTO_ATTENDANT, 0}}, {}},
+     }},
+    {"a hybrid number left from an earlier call is not taken for a channel", 2,
+     {
+         {cmd(7, COMMAND_ON_AIR), {{7, STATE_ON_AIR, 1}}, {}},
+         {cmd(7, COMMAND_DROP), {{7, STATE_IDLE, 1}}, {}},
+         {report(ring(7, 6, true)), {{7, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"a line answered again before an audio status takes back the channel it left", 2,
+     {
+         {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
+         {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {}},
+         {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
     {"no audio module: the line keeps ringing", 0,
      {
          {report(ring(0, 6, true)), {{0, STATE_RINGING, -1}}, {}},
@@ -173,10 +193,41 @@ TEST(aa_to_hold, return_to_hold_is_stamped_and_published_without_a_stop) {
     m->handle(done);
     EXPECT_EQ(m->line(3).state, STATE_HOLD);
     EXPECT_EQ(m->line(3).time, 5060);
+    ASSERT_FALSE(m->line_statuses.empty());
     EXPECT_EQ(m->line_statuses.back().state, STATE_HOLD);
     EXPECT_EQ(m->line_statuses.back().time, 5060);
     EXPECT_TRUE(m->audio.empty());
     EXPECT_TRUE(m->aa_channels.empty());
+}
+
+TEST(aa_retry, a_freed_channel_retries_the_waiting_line_with_its_last_report) {
+    auto m = started_module();
+    m->aa_enabled = true;
+    auto two = audio_status(2, {});
+    m->handle(two);
+    auto plays = ring(0, 6, true);
+    m->handle(plays);
+    auto waits = ring(1, 6, false);
+    m->handle(waits);
+    ASSERT_TRUE(m->line(1).aa_pending);
+
+    // Both channels were taken; line 0's message ends. The waiting line is tried again
+    // with its last report (still no loop current): it keeps waiting and is published.
+    // Line 1 has waited longer, so it stays the next line and the marking leaves it alone.
+    m->clock = 2000;
+    m->clear();
+    auto done = audio_status(2, {});
+    m->handle(done);
+    EXPECT_EQ(m->line(0).state, STATE_HOLD);
+    EXPECT_EQ(m->line(1).state, STATE_HOLD);
+    EXPECT_TRUE(m->line(1).aa_pending);
+    EXPECT_EQ(m->published(1), 1);
+    EXPECT_TRUE(m->audio.empty());
+
+    // Without every channel taken beforehand there is no retry.
+    m->clear();
+    m->handle(done);
+    EXPECT_EQ(m->published(1), 0);
 }
 
 }  // namespace

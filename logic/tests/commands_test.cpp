@@ -2,6 +2,8 @@
 #include "logic_fixture.h"
 #include "messaging/names.h"
 
+#include <climits>
+
 namespace {
 
 constexpr int kNone = -99;  // "don't care" for a location
@@ -67,7 +69,7 @@ TEST_P(commands, state_by_command) {
     EXPECT_EQ(line.state, c.to);
     if (c.to_location != kNone) { EXPECT_EQ(line.location, c.to_location); }
     EXPECT_EQ(m->published(3) > 0, c.published);
-    if (c.published) { EXPECT_EQ(m->line_statuses.back().state, c.to); }
+    if (c.published && !m->line_statuses.empty()) { EXPECT_EQ(m->line_statuses.back().state, c.to); }
 }
 
 INSTANTIATE_TEST_SUITE_P(table, commands, ::testing::ValuesIn(kCommands), case_name());
@@ -206,6 +208,7 @@ TEST_P(hybrid_choice, chooses) {
     EXPECT_EQ(m->line(c.line).state, c.state);
     if (c.state == STATE_ON_AIR) { EXPECT_EQ(m->line(c.line).location, c.location); }
     // Refused or not, the line itself is published last.
+    ASSERT_FALSE(m->line_statuses.empty());
     EXPECT_EQ(m->line_statuses.back().line_id, c.line);
     EXPECT_EQ(m->line_statuses.back().state, c.state);
     for (const air_line& a : c.on_air) {
@@ -253,6 +256,9 @@ const selector_case kSelectors[] = {
     {"253 with dip5 commands the next line", 253, COMMAND_HOLD, false, true, {1}, -1},
     {"single line busy-out keeps the mark", 2, COMMAND_BUSY_OUT, false, false, {2}, -1},
     {"other selector does nothing", 200, COMMAND_BUSY_OUT, false, false, {}, -1},
+    {"line 12 does nothing", 12, COMMAND_BUSY_OUT, false, false, {}, -1},
+    {"negative line does nothing", -1, COMMAND_BUSY_OUT, false, false, {}, -1},
+    {"lowest int does nothing", INT_MIN, COMMAND_BUSY_OUT, false, false, {}, -1},
 };
 
 class selectors : public ::testing::TestWithParam<selector_case> {};

@@ -88,11 +88,89 @@ TEST_P(hardware_rules, sequence) {
 
     EXPECT_EQ(line.state, c.to);
     if (c.location != kNone) { EXPECT_EQ(line.location, c.location); }
+    ASSERT_FALSE(m->line_statuses.empty());
     EXPECT_EQ(m->line_statuses.back().line_id, 3);
     EXPECT_EQ(m->line_statuses.back().state, c.to);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, hardware_rules, ::testing::ValuesIn(kRules), case_name());
+
+// The hook transition ends at the first report whose loop current agrees with the line's
+// state: present on a seized line, absent on an unseized one.
+struct transition_case {
+    const char* name;
+    std::vector<int> states;  // set in turn from idle; each hook change starts a transition
+    msg_usb_line_status report;
+    bool ignoring;  // ignore_loop_current afterwards
+};
+
+const transition_case kTransitions[] = {
+    {"held: loop current ends it", {STATE_HOLD}, seized(true), false},
+    {"held: no loop current yet", {STATE_HOLD}, seized(false), true},
+    {"dropped: loop current gone ends it", {STATE_HOLD, STATE_IDLE}, idle_report(), false},
+    {"dropped: loop current still there", {STATE_HOLD, STATE_IDLE}, loop_only(), true},
+};
+
+class hook_transition : public ::testing::TestWithParam<transition_case> {};
+
+TEST_P(hook_transition, ends_when_loop_current_agrees) {
+    const transition_case& c = GetParam();
+    auto m = started_module();
+    for (int s : c.states) m->line(3).set_state(s);
+    ASSERT_TRUE(m->line(3).ignore_loop_current);
+    m->clear();
+    auto report = c.report;
+    m->handle(report);
+    EXPECT_EQ(m->line(3).ignore_loop_current, c.ignoring);
+    ASSERT_FALSE(m->line_statuses.empty());
+    EXPECT_EQ(m->line_statuses.back().ignore_loop_current, c.ignoring);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, hook_transition, ::testing::ValuesIn(kTransitions), case_name());
+
+// A report that moves a line publishes it only with its new place, also when the next-line
+// marking inside the state change publishes it first.
+struct place_case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<msg_control_change_line_state> commands;
+    bool priority_override;  // given to line 3 before the report
+    msg_usb_line_status report;
+    int state;
+    int location;
+};
+
+const place_case kPlaces[] = {
+    {"ringing after a call on air", {}, {command(3, COMMAND_ON_AIR), command(3, COMMAND_DROP)}, false, ring(1),
+     STATE_RINGING, -1},
+    {"found on hybrid 2 while marked", {{"CONFIG_CLUSTERING", "1"}}, {}, true, found(7), STATE_ON_AIR, 1},
+    {"found on handset 2 while marked", {{"CONFIG_CLUSTERING", "1"}}, {}, true, found(2), STATE_HANDSET, 2},
+};
+
+class published_place : public ::testing::TestWithParam<place_case> {};
+
+TEST_P(published_place, is_never_stale) {
+    const place_case& c = GetParam();
+    auto m = started_module(c.env);
+    for (auto cmd : c.commands) m->handle(cmd);
+    if (c.priority_override) {
+        auto over = flags(3, FLAG_PRIORITY, true);
+        m->handle(over);
+        ASSERT_TRUE(m->line(3).priority);
+    }
+    m->clear();
+    auto report = c.report;
+    m->handle(report);
+    EXPECT_EQ(m->line(3).state, c.state);
+    ASSERT_GE(m->published(3), 1);
+    for (const auto& s : m->line_statuses) {
+        if (s.line_id != 3) continue;
+        EXPECT_EQ(s.state, c.state);
+        EXPECT_EQ(s.location, c.location);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, published_place, ::testing::ValuesIn(kPlaces), case_name());
 
 TEST(hardware_rules_busied_out, loop_through_ends_busied_out_for_modes_0_and_1) {
     for (auto [mode, expected] : {std::pair{0, STATE_BUSIED_OUT}, {1, STATE_BUSIED_OUT}, {2, STATE_IDLE}}) {
@@ -113,6 +191,7 @@ TEST(hardware_rules_changes, identical_report_and_foreign_line_numbers_do_nothin
     auto m = started_module();
     auto first = ring(1);
     m->handle(first);
+    ASSERT_FALSE(m->line_statuses.empty());
     EXPECT_EQ(m->line_statuses.back().state, STATE_RINGING);
     m->clear();
     auto again = ring(1);

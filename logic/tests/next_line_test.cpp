@@ -98,4 +98,20 @@ TEST(next_line_marks, override_without_a_state_change_marks_and_selector_253_tak
     EXPECT_FALSE(m->line(6).priority);
 }
 
+TEST(next_line_marks, a_new_line_marks_the_lines_made_before_it) {
+    // The lines are appended after they are made, so the marking at construction sees
+    // only the earlier ones.
+    g_log.set_threshold(ERROR);
+    test_module m;
+    m.lines.push_back(std::make_unique<line_state>(m, 0));
+    m.line(0).priority_override = true;
+    m.clear();
+
+    line_state second(m, 1);
+    EXPECT_TRUE(m.line(0).priority);
+    EXPECT_EQ(m.published(0), 1);
+    EXPECT_FALSE(second.priority);
+    EXPECT_EQ(m.published(1), 0);
+}
+
 }  // namespace

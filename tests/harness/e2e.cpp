@@ -184,8 +184,17 @@ process::process(const launch& how) {
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string program = how.program;
+    if (how.as_user) {
+        // The build may sit where that user cannot go (under /root, say): run a copy.
+        if (!m_own_dir) m_own_dir.emplace();
+        const std::string copy = m_own_dir->file(std::filesystem::path(program).filename().string());
+        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+        ::chmod(copy.c_str(), 0755);
+        program = copy;
+    }
     std::vector<std::string> args = how.args;
-    args.insert(args.begin(), how.program);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -54,10 +54,9 @@ void ipc_loop::run() {
     while (m_running) pass(last_tick);
 }
 
-// One pass: sets, select, links, watched descriptors, broken links, tick.
+// One pass: sets, select, links, watched descriptors, tick, then the links that broke
+// meanwhile are dropped, all at this one point.
 void ipc_loop::pass(time_t& last_tick) {
-    drop_broken_connections();
-
     fd_set readable, writable;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
@@ -81,18 +80,17 @@ void ipc_loop::pass(time_t& last_tick) {
             if (FD_ISSET(fd, &readable) && !service_connection(c, true)) continue;
             if (FD_ISSET(fd, &writable) && !is_broken(c) && !service_connection(c, false)) continue;
         }
-        drop_broken_connections();
         // A copy: on_fd_ready may watch new descriptors.
         const std::map<int, watch_flags> watches = m_watches;
         for (const auto& w : watches) {
             if (FD_ISSET(w.first, &readable) || FD_ISSET(w.first, &writable)) on_fd_ready(w.first);
         }
     }
-    drop_broken_connections();
 
     const time_t now = m_clock();
     if (now >= last_tick + period() / 1000) {
         tick(now);
         last_tick = now;
     }
+    drop_broken_connections();
 }

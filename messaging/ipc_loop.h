@@ -2,8 +2,8 @@
 //
 // One pass builds the descriptor sets, waits in select() for at most the period, services
 // the links (read, then flush), calls on_fd_ready() for the daemon's own watched
-// descriptors, drops links that broke, and calls tick() once the period has passed in
-// whole seconds. SIGHUP, SIGINT and SIGTERM end the loop after the pass; SIGUSR1 only
+// descriptors, calls tick() once the period has passed in whole seconds, and last drops
+// the links that broke during the pass. SIGHUP, SIGINT and SIGTERM end the loop after the pass; SIGUSR1 only
 // interrupts select(); SIGPIPE is ignored.
 #pragma once
 

@@ -17,6 +17,5 @@ module_options read_module_options(int argc, char** argv) {
             default: break;  // -d has no effect; unknown options are ignored
         }
     }
-    options.first_operand = optind;
     return options;
 }

@@ -1,0 +1,4 @@
+#include <QTest>
+class Empty : public QObject { Q_OBJECT };
+QTEST_GUILESS_MAIN(Empty)
+#include "message_test.moc"

@@ -4,12 +4,15 @@
 
 QRectF InfoPanel::boundingRect() const { return QRectF(0, 0, 325, 360); }
 
+QString InfoPanel::title() const {
+    return noLine ? QStringLiteral("Select a Line") : QString("Line %1 Information").arg(lineId + 1);
+}
+
 void InfoPanel::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
     drawCard(*p, QRectF(0, 0, 325, 360));
     p->setPen(Qt::black);
     p->setFont(gothic(16, true, true));
-    const QString title = noLine ? QStringLiteral("Select a Line") : QString("Line %1 Information").arg(lineId + 1);
-    p->drawText(QRectF(0, 0, 325, 30), Qt::AlignCenter, title);
+    p->drawText(QRectF(0, 0, 325, 30), Qt::AlignCenter, title());
 
     p->setFont(gothic(14, true, true));
     struct Label {

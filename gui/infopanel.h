@@ -14,6 +14,9 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // "Select a Line" until a line is chosen, then "Line <n> Information".
+    QString title() const;
+
     int lineId = 0;      // 0..11
     bool noLine = true;  // no line selected yet
     int mood = 0;        // 0..9

@@ -66,6 +66,13 @@ void LinePanel::setHovered(bool h) {
     update(callerArea());
 }
 
+void LinePanel::setDoubleHeight(bool d) {
+    prepareGeometryChange();
+    doubleHeight = d;
+    rowUnits = d ? 2 : 1;
+    update();
+}
+
 void LinePanel::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     if (hitsCallerArea(event->pos())) emit selected();
 }

@@ -30,6 +30,8 @@ public:
     void setTimeText(const QString& text);
     void setTexts(const QString& main, const QString& sub, const QString& gender, const QString& time);
     void setHovered(bool hovered);
+    // doubleHeight and rowUnits together; the row's outline changes, so the scene is told.
+    void setDoubleHeight(bool doubleHeight);
 
     // Whether a point of the panel lies in the caller-text area that selects the row.
     bool hitsCallerArea(const QPointF& point) const;

@@ -1,5 +1,6 @@
 #include "infoedit.h"
 
+#include "gothicfont.h"
 #include "gui/ipcobject.h"
 #include "lineattributes.h"
 #include "lines.h"
@@ -14,12 +15,6 @@ const char* const kMoods[][2] = {{"Neutral", "neutral"}, {"Happy", "happy"},    
                                  {"Crying", "crying"},   {"Angry", "angry"},     {"Rude", "rude"},
                                  {"Shocked", "shocked"}, {"Embarassed", "embarassed"},
                                  {"Eyeroll", "eyeroll"}, {"Crazy", "crazy"}};
-
-QFont editorFont(int points) {
-    QFont font("Gothic", points, QFont::Normal);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
 
 void place(QGraphicsScene* scene, QWidget& w, int width, int height, const QFont& font, int z, int x, int y) {
     w.resize(width, height);
@@ -39,7 +34,7 @@ InfoEdit::InfoEdit(QGraphicsScene* scene_, IPCObject* connection_, Lines* lines_
 
     for (const auto& g : kGenders) gender.addItem(g[0], QString(g[1]));
     for (const auto& m : kMoods) mood.addItem(m[0], QString(m[1]));
-    const QFont large = editorFont(14), small = editorFont(10);
+    const QFont large = gothicFont(14, false, true), small = gothicFont(10, false, true);
     place(scene, name, 230, 25, large, 1, 777, 448);
     place(scene, location, 230, 25, large, 1, 777, 478);
     place(scene, topic, 230, 25, large, 1, 777, 508);

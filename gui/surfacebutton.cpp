@@ -1,6 +1,6 @@
 #include "surfacebutton.h"
 
-#include <QFont>
+#include "gothicfont.h"
 
 SurfaceButton::SurfaceButton(QGraphicsItem* parent) : QObject(nullptr), QGraphicsItem(parent) {
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -19,8 +19,4 @@ void SurfaceButton::mouseReleaseEvent(QGraphicsSceneMouseEvent*) {
     update();
 }
 
-QFont SurfaceButton::labelFont(int points) {
-    QFont font("Gothic", points, QFont::Bold);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
+QFont SurfaceButton::labelFont(int size) { return gothicFont(size, true, true); }

@@ -26,6 +26,6 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
-    // The buttons' lettering: "Gothic", bold, antialiased, at `points`.
-    static QFont labelFont(int points);
+    // The buttons' lettering: "Gothic", bold, antialiased.
+    static QFont labelFont(int size);
 };

@@ -1,6 +1,6 @@
 #include "surfacepanel.h"
 
-#include <QFont>
+#include "gothicfont.h"
 #include <QPainter>
 
 namespace {
@@ -33,11 +33,7 @@ void SurfacePanel::drawCard(QPainter& p, const QRectF& rect) {
     p.drawRoundedRect(rect, 10, 10, Qt::AbsoluteSize);
 }
 
-QFont SurfacePanel::gothic(int points, bool bold, bool antialiased) {
-    QFont font("Gothic", points, bold ? QFont::Bold : QFont::Normal);
-    if (antialiased) font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
+QFont SurfacePanel::gothic(int size, bool bold, bool antialiased) { return gothicFont(size, bold, antialiased); }
 
 void SurfacePanel::drawMood(QPainter& p, const QPointF& at, int mood, bool small) const {
     if (mood < 0 || mood >= kMoods) return;

@@ -30,8 +30,8 @@ public:
 protected:
     // The card look: fill (204, 204, 238), a 2-wide outline (170, 170, 204), radii 10.
     static void drawCard(QPainter& p, const QRectF& rect);
-    // "Gothic" at `points`; `antialiased` prefers antialiasing.
-    static QFont gothic(int points, bool bold, bool antialiased = false);
+    // "Gothic" (see gothicfont.h); `antialiased` prefers antialiasing.
+    static QFont gothic(int size, bool bold, bool antialiased = false);
     // A mood picture, or nothing for an index outside 0..9.
     void drawMood(QPainter& p, const QPointF& at, int mood, bool small) const;
 };

@@ -1,5 +1,6 @@
 #include "top.h"
 
+#include "gothicfont.h"
 #include "lineattributes.h"
 #include "lines.h"
 
@@ -68,7 +69,7 @@ Top::Top(NubraGui* window_, QGraphicsScene* scene_, QPalette* palette_, IPCObjec
     aboutAction = menuBar->addAction(QStringLiteral("About"));
     menuBar->move(700, 20);
     menuBar->setPalette(*palette);
-    menuBar->setFont(QFont("Gothic", 12));
+    menuBar->setFont(gothicFont(12, false));
     scene->addWidget(menuBar);
 
     connect(&addressTimer, &QTimer::timeout, this, &Top::updateIP);

@@ -86,6 +86,7 @@ Top::Top(NubraGui* window_, QGraphicsScene* scene_, QPalette* palette_, IPCObjec
     connect(&aa, &SurfaceButton::buttonPressed, this, &Top::toggleAA);
     for (QAction* a : surfaceActions) connect(a, &QAction::toggled, this, &Top::assocSurfaceChanged);
     connect(this, &Top::associationChanged, lines, &Lines::changeAssociation);
+    connect(lines, &Lines::lineSelected, this, &Top::setLineNum);
 }
 
 // The menu bar goes first: its proxy on the scene lets go of it.

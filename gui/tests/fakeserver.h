@@ -19,8 +19,8 @@ public:
 
     FakeServer() { m_server.listen(QHostAddress::LocalHost, 0); }
 
-    // Connects the client and answers its login; returns once it is ready, with the
-    // documents of the login (login, resync and whatever the receivers sent) taken.
+    // Connects the client and answers its login; returns once it is ready. What the
+    // client sent between the login reply and its resync is kept in loginDocuments.
     bool logIn(IPCObject& client) {
         client.connectTo("127.0.0.1", m_server.serverPort(), QString());
         if (!m_server.waitForNewConnection(kDeadline)) return false;
@@ -28,7 +28,7 @@ public:
         if (!waitFor([&] { return !m_docs.isEmpty(); })) return false;
         deliver("<login id=\"console\" success=\"true\"/>");
         return QTest::qWaitFor([&] { return client.state() == IPCObject::IPC_READY; }, kDeadline) &&
-               waitFor([&] { return m_docs.contains("<resync/>"); }) && (m_docs.clear(), true);
+               waitFor([&] { return m_docs.contains("<resync/>"); }) && keepLoginDocuments();
     }
 
     // Hands documents to the client and returns once it has handled them: a log_message
@@ -62,7 +62,15 @@ public:
         return out;
     }
 
+    QStringList loginDocuments;
+
 private:
+    bool keepLoginDocuments() {
+        loginDocuments = m_docs.mid(1, m_docs.indexOf("<resync/>") - 1);
+        m_docs.clear();
+        return true;
+    }
+
     void deliver(const QString& document) {
         m_peer->write(document.toLatin1() + '\0');
         m_peer->flush();

@@ -20,7 +20,7 @@
 class IPCObject : public QObject, public IPCClient {
     Q_OBJECT
 public:
-    enum IPC_STATE {
+    enum IPC_STATE : int {
         IPC_DISCONNECTED = 0,  // no connection
         IPC_CONNECTING = 1,    // connecting to the server
         IPC_LOGGING_IN = 2,    // connected, login sent

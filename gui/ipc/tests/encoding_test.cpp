@@ -161,6 +161,8 @@ private slots:
         QCOMPARE(sizeof expected / sizeof expected[0], whole.size());
         for (size_t n = 1; n < whole.size(); ++n) QCOMPARE(thrown(whole.substr(0, n)), std::string(expected[n]));
         QCOMPARE(thrown(whole), std::string());
+        // A record cut in its second child: the first, already read, goes with the failure.
+        QCOMPARE(thrown(hex("00 0100 78 0000 0200 0100 79 0000 0000 0100")), std::string(kBytes));
     }
 
     void oversizedFieldsAreRefused() {

@@ -46,12 +46,12 @@ private:
     // The next frame the server receives, without its NUL.
     QByteArray nextFrame() {
         int end = -1;
-        QTest::qWaitFor([&] {
+        const bool arrived = QTest::qWaitFor([&] {
             received += peer->readAll();
             end = received.indexOf('\0');
             return end >= 0;
         }, kHang);
-        if (end < 0) return "(none)";
+        if (!arrived) return "(none)";
         const QByteArray f = received.left(end);
         received.remove(0, end + 1);
         return f;

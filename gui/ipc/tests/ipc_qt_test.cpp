@@ -29,8 +29,6 @@ public:
     std::function<void(const Message&)> hook;
 };
 
-QByteArray bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-
 // n frames "<f i="k"/>\n" and their NULs.
 QByteArray frames(int n) {
     QByteArray out;
@@ -89,17 +87,10 @@ private slots:
         QFETCH(QByteArrayList, chunks);
         QFETCH(QList<int>, handled);
         QFETCH(QList<int>, waiting);
-        qint64 sent = 0, taken = 0;
         for (int i = 0; i < chunks.size(); ++i) {
             sendFromServer(chunks[i]);
-            sent += chunks[i].size();
-            // Each chunk has arrived once what the socket holds and what was read off add up.
-            QTRY_VERIFY_WITH_TIMEOUT(taken + client->bytesAvailable() == sent ||
-                                         int(endpoint->names.size()) == handled[i] && client->bytesAvailable() == waiting[i],
+            QTRY_VERIFY_WITH_TIMEOUT(int(endpoint->names.size()) == handled[i] && client->bytesAvailable() == waiting[i],
                                      kHang);
-            QCOMPARE(int(endpoint->names.size()), handled[i]);
-            QCOMPARE(client->bytesAvailable(), qint64(waiting[i]));
-            taken = sent - waiting[i];
         }
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
         if (QTest::currentDataTag() == QByteArray("plain words")) QCOMPARE(endpoint->names[0], std::string());

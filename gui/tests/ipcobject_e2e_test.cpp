@@ -84,9 +84,13 @@ private slots:
         startWebrin();
     }
 
+    // The daemons end first, so that reports made at exit (leaks) are there to see.
     void cleanupTestCase() {
         for (auto* p : {webrin.get(), tarvik.get(), hub.get()}) {
-            if (p) noSanitizerReport(*p);
+            if (!p) continue;
+            p->signal(SIGTERM);
+            QVERIFY(p->wait_exit(e2e::milliseconds(kHang)));
+            noSanitizerReport(*p);
         }
         webrin.reset();
         tarvik.reset();

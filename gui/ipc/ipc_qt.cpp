@@ -44,6 +44,7 @@ void IPCQt::outgoing_data(const char* data, unsigned int len) {
 // arrived while a receiver ran (Qt does not repeat readyRead for those), are handled now
 // rather than left until more bytes happen to arrive.
 void IPCQt::read_data() {
+    if (!owner()) return;  // nobody to hand frames to yet; they wait in the socket
     owner_lock lock(*this);
     try {
         bool first = true;

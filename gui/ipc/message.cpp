@@ -1,6 +1,14 @@
 #include "gui/ipc/message.h"
 
-Message::Message(const std::string& text) { parse_string(text); }
+// A constructor that throws runs no destructor: what was read before the failure goes here.
+Message::Message(const std::string& text) {
+    try {
+        parse_string(text);
+    } catch (...) {
+        clear();
+        throw;
+    }
+}
 
 Message::Message(const Message& other) : name(other.name), attrs(other.attrs) { copy_children_from(other); }
 

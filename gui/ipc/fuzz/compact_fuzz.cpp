@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the compact decoder, as a text (first byte 00 picks it) and as
-// a bare record. Truncated or nested-too-deep input throws Exception; nothing else may
-// happen. A decoded message must encode again, and
-// decoding that gives the same bytes once more.
+// Feeds arbitrary bytes to the compact decoder as the record of a compact text (the 00
+// that picks the decoder is put in front). Truncated or nested-too-deep input throws
+// Exception; nothing else may happen. A decoded message must encode again, and decoding
+// that gives the same bytes once more. The seeds are the encoding tests' records.
 #include "gui/ipc/exception.h"
 #include "gui/ipc/message.h"
 

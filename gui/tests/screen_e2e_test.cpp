@@ -160,6 +160,18 @@ private slots:
         emit a->line(3).panel.selected();
         emit a->top.prio.buttonPressed();
         QVERIFY(waitFor([&] { return b->line(3).priority; }));
+
+        // ANSWER takes the call to a's handset; a has no surface, so neither GUI owns it.
+        emit a->line(6).answer.buttonPressed();
+        QVERIFY(bothShow(6, "on handset"));
+        QCOMPARE(b->line(6).answer.colour, int(ColorButton::Yellow));
+        emit a->line(6).drop.buttonPressed();
+        QVERIFY(bothShow(6, "on hook (idle)"));
+
+        emit a->top.aa.buttonPressed();
+        QVERIFY(waitFor([&] { return b->top.aa.colour == ColorButton::Red; }));
+        emit a->top.aa.buttonPressed();
+        QVERIFY(waitFor([&] { return b->top.aa.colour == ColorButton::Grey; }));
     }
 
     void chatPassesBetweenGuis() {

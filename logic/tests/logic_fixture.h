@@ -58,7 +58,7 @@ public:
         for (const auto& c : order) n += c == class_name;
         return n;
     }
-    line_state& line(int id) { return *lines.at(id); }
+    line_state& line(int id) { return *all_lines().at(id); }
 
     time_t clock = 1000;
     std::vector<std::string> order;  // class names in the order sent

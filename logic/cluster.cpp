@@ -153,13 +153,15 @@ void cluster::warn_ignored(uint32_t from, const char* why, size_t length) {
 }
 
 void cluster::handle_datagram(const unsigned char* data, size_t length, uint32_t from) {
+    // Without its addresses the unit cannot answer anyone: it works alone.
+    if (m_own_addr == 0 || m_broadcast_addr == 0) return;
     switch (cluster_packet::check(data, length, m_cluster_id)) {
         case cluster_packet::WRONG_LENGTH: warn_ignored(from, "wrong length", length); return;
         case cluster_packet::BAD_LINE: warn_ignored(from, "no such line", length); return;
         case cluster_packet::FOREIGN_CLUSTER: return;  // another cluster on the same network
         case cluster_packet::ACCEPT: break;
     }
-    if (from == m_own_addr || from == 0) return;  // our own broadcast coming back
+    if (from == m_own_addr) return;  // our own broadcast coming back
     const cluster_packet p = cluster_packet::from_bytes(data);
     note_peer(from);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 constexpr int kShared = 3;     // mode 3 on every unit
@@ -54,6 +56,61 @@ protected:
     memory_network net;
     std::vector<std::unique_ptr<cluster_unit>> units;
 };
+
+// What the receive filter lets through to the peer table.
+struct receive_case {
+    const char* name;
+    cluster_packet packet;
+    int cluster_id;
+    size_t length;
+    uint32_t from;
+    bool heard;
+};
+
+const receive_case kReceive[] = {
+    {"a peer's query", cluster_packet::query(), 100, 101, B, true},
+    {"an acknowledgement of nothing pending", cluster_packet::state_ack(cluster_packet::state_report(1, 3, 4)), 100, 101, B, true},
+    {"short", cluster_packet::query(), 100, 100, B, false},
+    {"another cluster", cluster_packet::query(), 101, 101, B, false},
+    {"line 12", cluster_packet::lock_request(12, 0), 100, 101, B, false},
+    {"line 255", cluster_packet::state_report(255, 3, 4), 100, 101, B, false},
+    {"our own broadcast", cluster_packet::query(), 100, 101, A, false},
+};
+
+class receive_filter : public ::testing::TestWithParam<receive_case> {};
+
+TEST_P(receive_filter, peer_heard_or_not) {
+    const receive_case& c = GetParam();
+    memory_network net;
+    auto a = make_unit(net, A);
+    cluster_packet p = c.packet;
+    p.set_cluster_id(c.cluster_id);
+    std::vector<unsigned char> bytes(p.bytes().begin(), p.bytes().end());
+    bytes.resize(c.length);
+    a->link->handle_datagram(bytes.data(), bytes.size(), c.from);
+    EXPECT_EQ(a->link->peers().size(), c.heard ? 1u : 0u);
+    EXPECT_EQ(a->peer_lists.size(), c.heard ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, receive_filter, ::testing::ValuesIn(kReceive), case_name());
+
+TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    std::ostringstream log;
+    g_log.set_threshold(WARN);
+    g_log.set_error_stream(&log);
+    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 5; ++i) a->link->handle_datagram(junk, sizeof junk, B);
+    net.now += 1001;
+    a->link->handle_datagram(junk, sizeof junk, B);
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+    const std::string text = log.str();
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u) << text;
+}
 
 TEST_F(cluster_net_test, peers_find_each_other_and_publish_the_list) {
     units.push_back(make_unit(net, A));

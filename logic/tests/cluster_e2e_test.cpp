@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,14 +62,16 @@ private:
     int m_fd = -1;
 };
 
-// One unit: its namespace, eth0 on the bridge, hubrik, a probe and tarvik.
+// One unit: its namespace, eth0 on the bridge (with the address, when one is given),
+// hubrik, a probe and tarvik.
 class unit {
 public:
     unit(int index, const std::string& address) : m_address(address), m_port("vu" + std::to_string(index)) {
         sh("ip link add " + m_port + " type veth peer name eth0 netns " + m_ns.path());
         sh("ip link set " + m_port + " master br0 up");
         netns::inside in(m_ns);
-        sh("ip addr add " + address + "/16 brd + dev eth0 && ip link set eth0 up");
+        if (!address.empty()) sh("ip addr add " + address + "/16 brd + dev eth0");
+        sh("ip link set eth0 up");
         m_hub = e2e::start_switch(m_tmp.file("hubrik.err"), {}, {{"PATH", m_tmp.path()}});
         m_probe = std::make_unique<e2e::probe>(
             "9,0,-1", std::vector<std::string>{"21msg_logic_line_status", "19msg_logic_peer_list"});
@@ -110,6 +113,21 @@ public:
             return listed == peers.size() && e2e::count_of(m, "\t") == static_cast<int>(peers.size());
         }, kHang);
         ASSERT_TRUE(got) << m_address << ": no peer list of " << peers.size() << "\n" << log();
+    }
+
+    // UDP datagrams sent from this unit's namespace so far.
+    long udp_sent() const {
+        netns::inside in(m_ns);
+        std::istringstream snmp(e2e::read_file("/proc/net/snmp"));
+        std::string names, values;
+        while (std::getline(snmp, names) && std::getline(snmp, values)) {
+            if (names.rfind("Udp:", 0) != 0) continue;
+            std::istringstream n(names), v(values);
+            std::string name, value;
+            while (n >> name && v >> value)
+                if (name == "OutDatagrams") return std::stol(value);
+        }
+        return -1;
     }
 
     e2e::process& tarvik() { return *m_tarvik; }
@@ -154,7 +172,15 @@ protected:
 // 10.77.2.1 is the lower address: the last octet counts most.
 const std::string kA = "10.77.1.2", kB = "10.77.2.1", kC = "10.77.3.3";
 
-TEST_F(ClusterE2E, peers_find_each_other) { start({kA, kB}); }
+TEST_F(ClusterE2E, peers_find_each_other_and_a_unit_without_an_address_stays_quiet) {
+    // The quiet unit runs first, so it has had its timers' turns by the time the others
+    // have found each other (without it).
+    unit quiet(9, "");
+    ASSERT_TRUE(quiet.tarvik().wait_stderr("ioctl SIOCGIFADDR failed", kHang)) << quiet.log();
+    start({kA, kB});
+    EXPECT_EQ(quiet.udp_sent(), 0);
+    EXPECT_GT(at(0).udp_sent(), 0);  // the counter does count
+}
 
 TEST_F(ClusterE2E, a_line_answered_on_one_unit_shows_as_remote_on_the_others) {
     start({kA, kB, kC});

@@ -230,7 +230,9 @@ TEST_P(Refused, LeavesTheChannelFree) {
     EXPECT_TRUE(mod.channel_by_fd.empty());
     EXPECT_FALSE(mod.playback_channels.at(0)->is_active());
     EXPECT_TRUE(mod.statuses.empty() || last().busy_channels.empty());
-    if (!c.log.empty()) EXPECT_NE(log.str().find(c.log), std::string::npos) << log.str();
+    if (!c.log.empty()) {
+        EXPECT_NE(log.str().find(c.log), std::string::npos) << log.str();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

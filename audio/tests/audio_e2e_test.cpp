@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 
@@ -61,6 +62,24 @@ TEST(AudioE2E, RecordingLandsInSlotZeroAndInstalls) {
     ASSERT_TRUE(bus.status_until("outgoing message is recorded", true));
     EXPECT_EQ(standin::read(kOgm + "/current"), "3");
     EXPECT_EQ(standin::read(kOgm + "/3"), recorded);
+}
+
+// Prompts play from the menu's directory only; a path elsewhere plays nothing, although
+// the file exists.
+TEST(AudioE2E, PromptsPlayOnlyFromTheMenuDirectory) {
+    rig bus;
+    e2e::overlay_over("/usr/share", bus.file("share"));
+    std::filesystem::create_directories("/usr/share/vmenu");
+    const std::string prompt = standin::pattern(2400, 11);
+    standin::write("/usr/share/vmenu/welcome.raw", prompt);
+    standin::write(kOgm + "/1", standin::pattern(800, 12));
+    bus.start_melvor();
+    bus.request("msg_audio_control", "i:0 b:1 i:-2 s:/usr/share/vmenu/../../../mnt/cf/ogm/1");
+    ASSERT_TRUE(bus.melvor->wait_stderr("refusing to play /usr/share/vmenu/../../../mnt/cf/ogm/1"));
+    bus.request("msg_audio_control", "i:0 b:1 i:-2 s:/usr/share/vmenu/welcome.raw");
+    ASSERT_TRUE(bus.status_until("playback channels busy: 0", true));
+    ASSERT_TRUE(bus.status_until("playback channels busy", false));
+    EXPECT_EQ(standin::read(bus.played_path()), prompt);
 }
 
 TEST(AudioE2E, MissingDeviceEndsTheModule) {

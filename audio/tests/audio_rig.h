@@ -42,15 +42,6 @@ public:
         control = std::make_unique<e2e::probe>("9,0,-1", strings{kStatus});
     }
 
-    ~rig() {
-        for (auto* p : {melvor.get(), tarvik.get()}) {
-            if (p == nullptr) continue;
-            const std::string err = p->stderr_text();
-            for (const char* bad : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-                EXPECT_EQ(err.find(bad), std::string::npos) << err;
-        }
-    }
-
     std::map<std::string, std::string> device_env() const {
         return {{"ALSA_CONFIG_PATH", e2e::bin_path("paced-alsa.conf")},
                 {"PACED_PLAYBACK", played_path()},

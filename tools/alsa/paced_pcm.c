@@ -11,7 +11,8 @@
  * an overrun (-EPIPE).
  *
  * The files come from the environment: PACED_PLAYBACK (appended to; none: discarded) and
- * PACED_CAPTURE (read from its start at every open). Test-only: never part of the unit.
+ * PACED_CAPTURE (read from its start at every open). For the tests and the run command
+ * only; the unit itself never has it.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>

@@ -12,6 +12,8 @@ struct button_case {
     std::vector<std::string> messages;
     button_action::extra_step extra;
 };
+void PrintTo(const button_case& c, std::ostream* os) { *os << c.name; }
+
 
 const button_case kButtons[] = {
     {"drop", 0x10, 3, 1, {"line 3 command 0 from 2/1"}, button_action::none},

@@ -16,6 +16,8 @@ struct dip_case {
     const char* name;
     std::vector<report> reports;
 };
+void PrintTo(const dip_case& c, std::ostream* os) { *os << c.name; }
+
 
 const dip_case kDips[] = {
     // A restart on a running unit: switches 0..3 come before 4 and must not turn off an

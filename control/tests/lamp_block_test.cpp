@@ -22,6 +22,8 @@ struct lamp_case {
     int code;
     int value;
 };
+void PrintTo(const lamp_case& c, std::ostream* os) { *os << c.name; }
+
 
 const lamp_case kLamps[] = {
     {"idle", line(0, STATE_IDLE), 3, 0},
@@ -94,6 +96,8 @@ struct flag_case {
     bool voice_prompt;
     int byte1;
 };
+void PrintTo(const flag_case& c, std::ostream* os) { *os << c.name; }
+
 
 const flag_case kFlags[] = {
     {"none", false, false, false, 0},     {"auto attendant", true, false, false, 1},

@@ -38,6 +38,8 @@ struct walk_case {
     const char* name;
     std::vector<walk_step> steps;
 };
+void PrintTo(const walk_case& c, std::ostream* os) { *os << c.name; }
+
 
 const std::string kWelcome = "play /usr/share/vmenu/welcome.raw";
 const std::string kAaMenu = "play /usr/share/vmenu/aa_menu.raw";

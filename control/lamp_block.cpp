@@ -31,7 +31,11 @@ std::pair<uint8_t, uint8_t> lamp_block::lamp_of(const msg_logic_line_status& s) 
         case STATE_AUTO_ATTENDANT:
         case STATE_REMOTE_AUTO_ATTENDANT: return {7, 0};
         case STATE_HANDSET: return {8, static_cast<uint8_t>(s.location)};
-        case STATE_ON_AIR: return {9, static_cast<uint8_t>(2 * s.location + 1 + (s.locked ? 1 : 0))};
+        case STATE_ON_AIR: {
+            // Unsigned: the hybrid comes from the wire unchecked, and only the low 8 bits show.
+            const unsigned value = 2u * static_cast<unsigned>(s.location) + 1u + (s.locked ? 1u : 0u);
+            return {9, static_cast<uint8_t>(value)};
+        }
         case STATE_REMOTE_HANDSET:
         case STATE_REMOTE_ON_AIR: return {8, 255};
         default: return {0, 0};

@@ -44,6 +44,8 @@ const lamp_case kLamps[] = {
     {"on air hybrid 0 locked", line(0, STATE_ON_AIR, 0, false, true), 9, 2},
     {"on air hybrid 1", line(0, STATE_ON_AIR, 1), 9, 3},
     {"on air hybrid 1 locked", line(0, STATE_ON_AIR, 1, false, true), 9, 4},
+    {"on air with a hybrid far out of range", line(0, STATE_ON_AIR, 0x7FFFFFFF), 9, 255},
+    {"on air with a negative hybrid", line(0, STATE_ON_AIR, -1, false, true), 9, 0},
     {"remote handset", line(0, STATE_REMOTE_HANDSET), 8, 255},
     {"remote on air", line(0, STATE_REMOTE_ON_AIR), 8, 255},
     {"not installed", line(0, STATE_NOT_INSTALLED), 0, 0},

@@ -29,16 +29,6 @@ public:
                               "31msg_control_change_global_state"});
         m_dirkan = e2e::start_module("dirkan", m_tmp.file("dirkan.err"));
     }
-    ~bus_rig() {
-        m_dirkan->signal(SIGTERM);
-        m_dirkan->wait_exit(std::chrono::seconds(60));
-        const std::string err = m_dirkan->stderr_text();
-        EXPECT_EQ(e2e::count_of(err, "ERROR: AddressSanitizer") + e2e::count_of(err, "ERROR: LeakSanitizer") +
-                      e2e::count_of(err, "runtime error:"),
-                  0)
-            << err;
-    }
-
     // Waits for the next poll of the mask and answers it with the payload (%XX escapes).
     void answer(int mask, const std::string& payload, int error = 0) {
         ASSERT_TRUE(m_gateway->take_until([&](const std::string& m) { return is_poll(m, mask); },

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -41,8 +40,12 @@ public:
 
         const std::string bin = m_tmp->file("bin");
         std::filesystem::create_directories(bin);
+        // The wrapper outlives a SIGTERM from the switch long enough to note the status.
         e2e::write_file(bin + "/porvik",
-                        "#!/bin/sh\ntrap '' TERM\n\"" + e2e::bin_path("porvik") + "\" \"$@\"\necho $? >> " + exits_path() + "\n",
+                        "#!/bin/sh\ntrap '' TERM\n"
+                        "LD_PRELOAD=" + e2e::bin_path("libparport_shim.so") +
+                            " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 NUBRA_LAMP_LOG=" + lamps_path() + " \"" +
+                            e2e::bin_path("porvik") + "\" \"$@\"\necho $? >> " + exits_path() + "\n",
                         0755);
         m_hub = e2e::start_switch(m_tmp->file("hubrik.err"), {"-u"}, {{"PATH", bin + ":/usr/bin:/bin"}});
         m_tarvik = e2e::start_module("tarvik", m_tmp->file("tarvik.err"));
@@ -67,9 +70,9 @@ public:
         m_webrin.reset();
         m_tarvik.reset();
         m_hub.reset();
+        // The mounts stay: porvik outlives the switch until the devices go, and its dump must
+        // land in this namespace.
         m_devices.reset();
-        ::umount2("/var", MNT_DETACH);
-        ::umount2("/mnt", MNT_DETACH);
     }
 
     e2e::process& hub() { return *m_hub; }
@@ -78,6 +81,9 @@ public:
     void tell_telco(const std::string& line) { m_devices->telco_command(line); }
     void tell_surface(const std::string& line) { m_devices->surface_command(line); }
     std::string exits_path() const { return m_tmp->file("porvik.exits"); }
+    // The lamp bytes porvik wrote, one a line.
+    std::string lamps_path() const { return m_tmp->file("lamps"); }
+    std::string lamps() const { return e2e::read_file(lamps_path()); }
 
     // The position of the first log line after `from` that holds `text`, or npos.
     static size_t find_after(const std::string& log, const std::string& text, size_t from = 0) {
@@ -130,6 +136,22 @@ TEST(GatewayE2E, XmlClientSeesRingingAndPutsTheLineOnAir) {
 
     u.tell_telco("hangup 3");
     EXPECT_TRUE(u.telco().wait_stderr("line 3 on hook", kLong)) << u.telco().stderr_text();
+}
+
+// The lamp byte follows the status frames: ringing, then on a hybrid, then dark.
+TEST(GatewayE2E, LampsFollowRingingAndHybrids) {
+    unit u;
+    const auto last_lamps = [&u](const std::string& want) {
+        return e2e::wait_until([&] { const std::string l = u.lamps(); return l.size() >= 3 && l.compare(l.size() - 3, 3, want + "\n") == 0; }, kLong);
+    };
+    ASSERT_TRUE(last_lamps("00")) << u.lamps() << u.hub().stderr_text();
+    u.tell_telco("ring 3");
+    ASSERT_TRUE(last_lamps("01")) << u.lamps();
+    e2e::probe control("7,0,-1", {});
+    control.command("info msg_control_change_line_state i:1 i:1 i:2 i:4");  // line 3 on air
+    ASSERT_TRUE(last_lamps("02")) << u.lamps() << u.telco().stderr_text();
+    u.tell_telco("hangup 3");
+    EXPECT_TRUE(last_lamps("00")) << u.lamps();
 }
 
 // With an outgoing message and the auto attendant on, a ringing line is answered on the

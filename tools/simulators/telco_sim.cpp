@@ -199,7 +199,8 @@ private:
             if (l.ringing) l.rings = 0;
             l.ringing = l.burst = false;
             l.loop = true;
-        } else {
+        } else if (l.off_hook) {
+            // Hanging up ends the call; a line already on hook keeps ringing.
             l = line{l.installed};
         }
         return before.off_hook != l.off_hook || before.route != l.route || before.loop != l.loop ||

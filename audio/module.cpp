@@ -84,7 +84,11 @@ void module::start_playback(int index, const msg_audio_control& m) {
     playback_channel& channel = *playback_channels[index];
     channel.begin(file);
     if (!channel.is_active()) return;
-    watch(channel.poll_fd(), channel.wants_read(), channel.wants_write());
+    // A descriptor the loop cannot serve would leave the channel busy for ever.
+    if (!watch(channel.poll_fd(), channel.wants_read(), channel.wants_write())) {
+        channel.end();
+        return;
+    }
     channel_by_fd[channel.poll_fd()] = &channel;
 }
 
@@ -105,8 +109,10 @@ void module::handle(msg_audio_record& m) {
     if (m.start) {
         recorder->begin(slots.ogm_slot_path(m.slot));
         if (recorder->has_file()) {
-            m_recorder_fd = recorder->poll_fd();
-            watch(m_recorder_fd, recorder->wants_read(), recorder->wants_write());
+            if (watch(recorder->poll_fd(), recorder->wants_read(), recorder->wants_write()))
+                m_recorder_fd = recorder->poll_fd();
+            else
+                recorder->end();
         }
     } else {
         if (m_recorder_fd >= 0) watch(m_recorder_fd, false, false);

@@ -48,11 +48,14 @@ public:
     int current_slot = 1;
     ogm_slots slots;
 
+    // The descriptor watched for the recording, -1 when none is.
+    int recording_fd() const { return m_recorder_fd; }
+
 private:
     void start_playback(int index, const msg_audio_control& m);
     void stop_playback(int index);
     // Stops watching the recorder's descriptor once its recording has ended.
     void forget_ended_recording();
 
-    int m_recorder_fd = -1;  // the descriptor watched for the recording, -1 when none
+    int m_recorder_fd = -1;
 };

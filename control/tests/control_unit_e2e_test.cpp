@@ -18,7 +18,7 @@ namespace {
 using strings = std::vector<std::string>;
 using std::chrono::seconds;
 
-// Half a second of 8 kHz 16-bit samples that no other seed repeats.
+// `frames` 16-bit samples that never repeat within a second; each seed sounds different.
 std::string pattern(size_t frames, unsigned seed) {
     std::string bytes;
     for (size_t i = 0; i < frames; ++i) {
@@ -32,6 +32,7 @@ std::string pattern(size_t frames, unsigned seed) {
 const strings kPrompts = {"welcome.raw",          "aa_menu.raw",   "aa_choose.raw", "aa_confirm.raw",
                           "aa_record_choose.raw", "aa_record.raw", "unknown.raw"};
 
+// Each prompt is half a second of a sound of its own, so the test hears which one plays.
 std::string prompt_sound(const std::string& name) {
     unsigned seed = 1;
     for (const auto& p : kPrompts) {

@@ -15,6 +15,7 @@
 //   S press BUTTON N     BUTTON: drop busy unbusy hold air handset lock unlock priority unpriority
 //   S dtmf DIGITS        keypad digits 0-9 * # A-D, one code each
 //   S aux A B | S aa on|off | S menu | S code HEX HEX
+//   S error N            the next poll of S is answered with error flag N and no payload
 //   S add studio|screener | S remove
 //   S lamps              the last display block, as lamps
 //   list | help
@@ -104,6 +105,7 @@ std::string lamps_text(const std::string& block, bool one_line) {
 
 struct surface {
     int kind = 1;
+    int error = 0;  // the error flag of the next answer; with it, no payload
     std::deque<std::pair<int, int>> events;
     std::string display;
 };
@@ -112,7 +114,10 @@ class surface_sim {
 public:
     surface_sim(const std::string& dir, const std::string& link) : m_device(link), m_port(dir + "/surface.sock") {}
 
-    void add(int index, int kind) { m_surfaces[index] = surface{kind, {}, {}}; }
+    void add(int index, int kind) {
+        m_surfaces[index] = surface();
+        m_surfaces[index].kind = kind;
+    }
 
     void run() {
         m_device.open();
@@ -172,6 +177,13 @@ private:
         }
         surface& s = it->second;
         int code = 0, arg = 0;
+        if (s.error != 0) {
+            const std::string failed = {static_cast<char>(s.error), '\0'};
+            s.error = 0;
+            std::string error;
+            if (m_device.write_frame(failed, error)) sim_log("RX " + what + ", TX " + hex(failed) + " (error)");
+            return;
+        }
         if (!registered) {
             code = 0xFF;
             arg = s.kind;
@@ -239,6 +251,9 @@ private:
             s.events.emplace_back(0x31, (std::atoi(w[2].c_str()) ? 1 : 0) | (std::atoi(w[3].c_str()) ? 2 : 0));
         } else if (verb == "aa" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {
             s.events.emplace_back(0x40, w[2] == "on" ? 1 : 0);
+        } else if (verb == "error" && w.size() == 3) {
+            s.error = std::atoi(w[2].c_str()) & 0xFF;
+            return "the next answer of surface " + w[0] + " has error flag " + w[2] + "\n";
         } else if (verb == "menu") {
             s.events.emplace_back(0x50, 1);
         } else if (verb == "code" && w.size() == 4) {
@@ -253,7 +268,7 @@ private:
     static std::string help() {
         return "S press drop|busy|unbusy|hold|air|handset|lock|unlock|priority|unpriority N\n"
                "S dtmf DIGITS | S aux A B | S aa on|off | S menu | S code HEX HEX\n"
-               "S add studio|screener | S remove | S lamps | list | help   (surfaces 0..3, lines 1..12)\n";
+               "S error N | S add studio|screener | S remove | S lamps | list | help   (surfaces 0..3, lines 1..12)\n";
     }
 
     sim_device m_device;

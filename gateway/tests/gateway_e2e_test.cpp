@@ -11,6 +11,7 @@
 
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -211,6 +212,29 @@ TEST(GatewayE2E, SurfaceRepliesReturnToTheirSender) {
     control.command("request msg_usb_send_packet 4,0,-1 " + block + " i:15");
     EXPECT_TRUE(u.surface().wait_stderr("display: auto attendant on; line 1: ringing", kLong))
         << u.surface().stderr_text();
+}
+
+// porvik outlives its switch: it keeps reading the devices, and links to a new switch from
+// its tick, asking the interface for the full state again.
+TEST(GatewayE2E, OutlivesTheSwitchAndLinksAgain) {
+    sim::enter_private_tmp();
+    e2e::temp_dir tmp;
+    sim::device_rig devices(tmp.path(), sim::device_rig::options{{"--cadence", "150,250"}, {"0:studio"}});
+    auto hub = e2e::start_switch(tmp.file("hubrik1.err"));
+    auto porvik = e2e::start_module("porvik", tmp.file("porvik.err"));
+    ASSERT_TRUE(hub->wait_stderr("Registering module USB #0 Room -1", kLong)) << hub->stderr_text();
+    ASSERT_TRUE(devices.telco().wait_stderr(": status request", kLong));
+
+    hub->signal(SIGKILL);
+    ASSERT_TRUE(hub->wait_exit(kLong));
+    devices.telco_command("ring 2");
+    ASSERT_TRUE(devices.telco().wait_stderr("line 2 ringing (ring 2", kLong));
+    EXPECT_TRUE(porvik->running()) << porvik->stderr_text();
+
+    auto again = e2e::start_switch(tmp.file("hubrik2.err"));
+    ASSERT_TRUE(again->wait_stderr("Registering module USB #0 Room -1", kLong)) << porvik->stderr_text();
+    EXPECT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
+    EXPECT_TRUE(porvik->running());
 }
 
 // Losing the telephone interface: the dump, exit status 255, and the switch starts porvik

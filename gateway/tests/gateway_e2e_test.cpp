@@ -247,6 +247,8 @@ TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
         << e2e::read_file(u.exits_path()) << u.hub().stderr_text();
     EXPECT_TRUE(has(e2e::read_file("/tmp/usberror.log"), "### dmesg"));
     EXPECT_FALSE(std::filesystem::is_empty("/mnt/cf/usberror"));
+    // The device path went with the device, so no restart can open whatever pty takes its name.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("/dev/telco0")));
 
     // While the device is away a restart cannot open it and ends with status 0.
     ASSERT_TRUE(u.hub().wait_stderr("device open failed (/dev/telco0): No such file or directory", kLong));

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -212,6 +215,32 @@ TEST(GatewayE2E, SurfaceRepliesReturnToTheirSender) {
     control.command("request msg_usb_send_packet 4,0,-1 " + block + " i:15");
     EXPECT_TRUE(u.surface().wait_stderr("display: auto attendant on; line 1: ringing", kLong))
         << u.surface().stderr_text();
+}
+
+// A surface answers a poll once the link's latency has passed: the unit polls again on
+// every answer, and a stand-in that answered at once would keep it busy while idle.
+TEST(GatewayE2E, SurfaceSimulatorAnswersAfterItsLatency) {
+    sim::enter_private_tmp();
+    e2e::temp_dir tmp;
+    e2e::launch how;
+    how.program = e2e::bin_path("surface_sim");
+    how.args = {tmp.path(), "--link", tmp.file("surface0"), "--latency-ms", "300", "0:studio"};
+    how.stderr_path = tmp.file("surface_sim.log");
+    e2e::process surfaces(how);
+    ASSERT_TRUE(surfaces.wait_stderr("READY", kLong)) << surfaces.stderr_text();
+
+    const int fd = ::open(tmp.file("surface0").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(fd, "\x01\x02\xfe\x01", 4), 4);  // unregistered poll of surface 0
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, static_cast<int>(kLong.count())), 1);
+    const auto answered = std::chrono::steady_clock::now();
+    char reply[16];
+    const ssize_t n = ::read(fd, reply, sizeof reply);
+    ::close(fd);
+    EXPECT_EQ(std::string(reply, n > 0 ? static_cast<size_t>(n) : 0), std::string("\x00\x02\xff\x01", 4));
+    EXPECT_GE(answered - asked, milliseconds(300));
 }
 
 // porvik outlives its switch: it keeps reading the devices, and links to a new switch from

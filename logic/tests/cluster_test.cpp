@@ -273,6 +273,30 @@ TEST_F(cluster_net_test, a_lost_report_is_resent_until_acknowledged_and_a_stale_
     EXPECT_TRUE(unit(0).link->line(kShared).report.waiting.empty());
 }
 
+TEST_F(cluster_net_test, an_ack_of_the_pending_report_ends_it_after_the_line_moved_on) {
+    make({A, B});
+    // A's report that it holds the call is lost, so it stays pending for B.
+    net.lose = [](const datagram& d) {
+        return cluster_packet::from_bytes(d.bytes.data()).opcode() == cluster_packet::STATE_REPORT;
+    };
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    ASSERT_EQ(unit(0).link->line(kShared).report.waiting.size(), 1u);
+    // Before the resend, another unit claims the line: A's record no longer matches the
+    // report it still resends, but B's acknowledgement of that report must end it.
+    net.lose = [](const datagram&) { return false; };
+    cluster_packet claim = cluster_packet::state_report(kShared, cluster::HELD_HERE, STATE_ON_AIR);
+    claim.set_cluster_id(100);
+    unit(0).link->handle_datagram(claim.bytes().data(), claim.bytes().size(), C);
+    ASSERT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
+    const size_t first = net.sent.size();
+    net.run_for(600);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_ACK, B, A), 1);
+    EXPECT_TRUE(unit(0).link->line(kShared).report.waiting.empty());
+    net.run_for(1000);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_REPORT, A), 1);
+}
+
 TEST_F(cluster_net_test, lines_not_shared_here_ignore_the_peers_but_reports_are_acknowledged) {
     make({A, B});
     // Line 7 is shared on A only: A's claim leaves B's line 7 alone.

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kShared = 3;     // mode 3 on every unit
@@ -110,6 +112,14 @@ TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2u) << text;
+}
+
+TEST(cluster_clock, timers_run_on_the_monotonic_clock) {
+    // A step of the wall clock must not stall or rush the timers.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const double monotonic = ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    EXPECT_NEAR(cluster::monotonic_ms(), monotonic, 60000);
 }
 
 TEST_F(cluster_net_test, peers_find_each_other_and_publish_the_list) {

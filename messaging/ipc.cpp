@@ -6,8 +6,6 @@
 #include "messaging/connection.h"
 #include "messaging/logger.h"
 
-#include <sys/select.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -57,8 +55,8 @@ void ipc::publish_log(int level, const std::string& ident, const std::string& ti
 
 connection* ipc::add_connection(base::sockbuf* sock) {
     std::unique_ptr<base::sockbuf> owned(sock);
-    if (sock->fd() < 0 || sock->fd() >= FD_SETSIZE) {
-        g_log << "Refusing link on descriptor " << sock->fd() << ": select() cannot take it";
+    if (sock->fd() < 0) {
+        g_log << "Refusing link on descriptor " << sock->fd();
         g_log.flush(ERROR);
         return nullptr;
     }

@@ -41,8 +41,7 @@ public:
     static bool broadcast_log;
 
     // Puts the socket into non-blocking mode and takes it over as a link. Returns null,
-    // storing nothing and deleting the socket, when that fails (a descriptor of 1024 or
-    // more cannot be selected and is refused with an ERROR line).
+    // storing nothing and deleting the socket, when that fails (with an ERROR line).
     virtual connection* add_connection(base::sockbuf* sock);
     virtual bool send(message* m);
     virtual void send_and_delete(message* m);

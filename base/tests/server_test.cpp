@@ -263,7 +263,7 @@ TEST(ServerSocket, ExternalDescriptorsFollowTheirInterest) {
     echo_server server;
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    EXPECT_FALSE(server.add_external(1500, true, false));
+    EXPECT_FALSE(server.add_external(-1, true, false));
     ASSERT_TRUE(server.add_external(p[0], true, false));
     ASSERT_TRUE(server.add_external(p[1], false, false));
     EXPECT_TRUE(server.wants_read(p[0]));
@@ -291,6 +291,21 @@ TEST(ServerSocket, ExternalDescriptorsFollowTheirInterest) {
     EXPECT_THROW(server.run(), base::except);
     ::close(p[0]);
     ::close(p[1]);
+}
+
+// Closed behind the server's back: forgotten, and the passes wait again.
+TEST(ServerSocket, ClosedExternalDescriptorIsForgottenWithoutSpinning) {
+    echo_server server;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    ASSERT_TRUE(server.add_external(p[0], true, false));
+    ::close(p[0]);
+    ::close(p[1]);
+    const base::interval start = base::monotonic_now();
+    for (int i = 0; i < 6; ++i) server.run_once(base::interval(0.02));
+    EXPECT_FALSE(server.is_external(p[0]));
+    EXPECT_TRUE(server.ext.empty());
+    EXPECT_GE((base::monotonic_now() - start).seconds(), 0.08);
 }
 
 TEST(ServerSocket, TimerRunsAboutEveryPeriod) {

@@ -61,6 +61,8 @@ void connection::send(const message& m, bool new_sequence) {
     append_frame(m_sequence, payload);
 }
 
+void connection::send_payload(const std::string& payload) { append_frame(++m_sequence, payload); }
+
 void connection::append_frame(uint32_t sequence, const std::string& payload) {
     // A frame longer than the limit would make the peer drop the whole link.
     if (m_send.size() > kBufferLimit || payload.size() + kHeaderSize > kBufferLimit) {

@@ -46,6 +46,8 @@ public:
 
     // Appends a frame for the message to the send buffer; the message is not consumed.
     void send(const message& m, bool new_sequence = true);
+    // Appends a frame for an already encoded message under the next sequence number.
+    void send_payload(const std::string& payload);
     // Appends one frame; a full send buffer, or a frame longer than the peer's receive
     // limit, drops it with a line on standard error.
     void append_frame(uint32_t sequence, const std::string& payload);

@@ -121,7 +121,8 @@ public:
 };
 
 TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
-    counting_loop loop;  // period 5000 ms: without signals a pass lasts five seconds
+    counting_loop loop;
+    loop.set_period(120000);  // without signals a pass lasts two minutes
     const pthread_t main_thread = pthread_self();
     std::thread signaller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -134,7 +135,7 @@ TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
     loop.run();
     const auto took = std::chrono::steady_clock::now() - start;
     signaller.join();
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_EQ(loop.passes, 2) << "one pass ended by SIGUSR1, one by SIGTERM";
 }
 

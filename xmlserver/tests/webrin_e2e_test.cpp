@@ -456,7 +456,7 @@ TEST_F(WebrinE2E, TicksAndStatusOnlyAfterLogin) {
     const time_t before = std::time(nullptr);
     a.send("<login username=\"console\" id=\"console\"/>");
     a.send("<change_line_state line_id=\"1\" command=\"hold\"/>");
-    auto tick = a.until(is_tick, std::chrono::milliseconds(3000));
+    auto tick = a.until(is_tick);
     ASSERT_TRUE(tick);
     const std::string t = tick->back();
     const std::string time = attribute(t, "time");
@@ -913,14 +913,13 @@ TEST_F(WebrinE2E, ResetAndSlowReaderEndOnlyThemselves) {
     for (int i = 0; i < 10000; ++i) many += "<resync/>" + kNul;
     slow.send_raw(many);
     // The others keep being served meanwhile (each of its resyncs announces it anew).
-    ASSERT_TRUE(a->until([](const std::string& f) { return f == notice("slow has disconnected."); },
-                         std::chrono::milliseconds(30000)))
+    ASSERT_TRUE(a->until([](const std::string& f) { return f == notice("slow has disconnected."); }))
         << sys->webrin_log();
     a->send("<change_line_state line_id=\"3\" command=\"hold\"/>");
     auto held = a->until([](const std::string& f) { return f.find("line_id=\"3\"") != std::string::npos; });
     ASSERT_TRUE(held);
     EXPECT_TRUE(sys->webrin().running());
-    EXPECT_TRUE(slow.wait_closed(std::chrono::milliseconds(30000)));
+    EXPECT_TRUE(slow.wait_closed());
     EXPECT_EQ(sys->webrin().stderr_count("Client 127.0.0.1 closed: send queue full"), 1) << sys->webrin_log();
 
     // Started with SIGPIPE at its default, webrin ignores it itself: no write can end it.

@@ -200,4 +200,37 @@ TEST(ModuleMainTest, LosingTheSwitchEndsTheBodyWithStatusZero) {
     }
 }
 
+// The modules' options, read by the parser the switch shares; every call scans afresh.
+TEST(ModuleMainTest, OptionsAndPortFromTheEnvironment) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* env_port;
+        std::string port;
+        unsigned instance;
+    };
+    const Case cases[] = {
+        {{}, nullptr, "31337", 0},
+        {{}, "4000", "4000", 0},
+        {{"-p", "5000", "-n", "3"}, "4000", "5000", 3},
+        {{"-d", "-x", "-n2"}, nullptr, "31337", 2},
+        {{"-p"}, nullptr, "31337", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"module"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        if (c.env_port != nullptr) {
+            ::setenv("PORT", c.env_port, 1);
+        } else {
+            ::unsetenv("PORT");
+        }
+        const module_options o = read_module_options(static_cast<int>(words.size()), argv.data());
+        EXPECT_EQ(o.port, c.port) << words.size();
+        EXPECT_EQ(o.instance, c.instance) << words.size();
+    }
+    ::unsetenv("PORT");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 // 11; once the bus shows that command and the client gets line 11's status locked,
 // everything the earlier requests caused has arrived before it. (Every change of state
 // but to on air unlocks a line, so a locked status of line 11 comes from that command.)
+#include "base/poll_set.h"
 #include "tests/harness/e2e.h"
 #include "xmlserver/tests/xml_client.h"
 
@@ -928,6 +929,29 @@ TEST_F(WebrinE2E, ResetAndSlowReaderEndOnlyThemselves) {
     ASSERT_NE(at, std::string::npos);
     const unsigned long long ignored = std::strtoull(status.c_str() + at + 7, nullptr, 16);
     EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u) << status.substr(at, 30);
+}
+
+// Idle connections cannot lock the GUI out: a remote address gets 64 that have not logged
+// in (the next is closed at once), and past the old 1024-descriptor ceiling the unit's
+// own GUI still logs in.
+TEST_F(WebrinE2E, IdleConnectionsDoNotLockTheGuiOut) {
+    ASSERT_GT(base::raise_descriptor_limit(), 1300) << "the test needs descriptors for its clients";
+    sys->start_webrin();
+    std::vector<std::unique_ptr<xml_client>> idle;
+    for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<xml_client>("127.0.0.2"));
+    xml_client extra("127.0.0.2");
+    EXPECT_TRUE(extra.wait_closed()) << sys->webrin_log();
+    EXPECT_TRUE(sys->webrin().wait_stderr("Turning away a connection from 127.0.0.2"));
+    // Paced by a policy request every 8 connections: the listen backlog holds 16, and a
+    // connection it has no room for waits a second to try again.
+    xml_client pacer;
+    for (int i = 0; i < 1100; ++i) {
+        idle.push_back(std::make_unique<xml_client>());
+        if (i % 8 == 7) ASSERT_TRUE(until_policy(pacer)) << sys->webrin_log();
+    }
+    auto gui = logged_in("console");
+    EXPECT_FALSE(gui->closed());
+    EXPECT_EQ(sys->webrin().stderr_count("Turning away a connection"), 1) << sys->webrin_log();
 }
 
 // The switch going away ends webrin with status 0, and its clients' connections with it.

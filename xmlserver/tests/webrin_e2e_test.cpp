@@ -947,7 +947,9 @@ TEST_F(WebrinE2E, IdleConnectionsDoNotLockTheGuiOut) {
     xml_client pacer;
     for (int i = 0; i < 1100; ++i) {
         idle.push_back(std::make_unique<xml_client>());
-        if (i % 8 == 7) ASSERT_TRUE(until_policy(pacer)) << sys->webrin_log();
+        if (i % 8 == 7) {
+            ASSERT_TRUE(until_policy(pacer)) << sys->webrin_log();
+        }
     }
     auto gui = logged_in("console");
     EXPECT_FALSE(gui->closed());

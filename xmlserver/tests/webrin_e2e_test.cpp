@@ -490,8 +490,10 @@ TEST_F(WebrinE2E, ChatReachesEveryLoggedInClientUnderTheSendersName) {
     b->send("<chat_data text=\"ok\"/>");
     const std::string from_a = "<chat_data from=\"console\" text=\"on in 5\"/>\n";
     const std::string from_b = "<chat_data text=\"ok\" from=\"screener\"/>\n";
-    EXPECT_EQ(until_policy(*a), (strings{from_a, from_b}));
-    EXPECT_EQ(until_policy(*b), (strings{from_a, from_b}));
+    // Waited for by content: a's next request could be served before b's chat arrives.
+    const auto is_from_b = [&](const std::string& f) { return f == from_b; };
+    EXPECT_EQ(a->until(is_from_b), (strings{from_a, from_b}));
+    EXPECT_EQ(b->until(is_from_b), (strings{from_a, from_b}));
     EXPECT_EQ(until_policy(outsider), strings{});
 
     // Leaving: the others are told; a client that never logged in leaves silently.

@@ -77,12 +77,15 @@ void ipc_loop::pass(int max_wait_ms) {
             if (m_set.readable(fd) && !service_connection(c, true)) continue;
             if (m_set.writable(fd) && !is_broken(c) && !service_connection(c, false)) continue;
         }
-        // A copy: on_fd_ready may watch and unwatch descriptors.
+        // A copy: on_fd_ready may watch and unwatch descriptors. One unwatched meanwhile
+        // (its owner may have closed it) is not called.
         std::vector<int> ready;
         for (const auto& w : m_watches) {
             if (m_set.readable(w.first) || m_set.writable(w.first)) ready.push_back(w.first);
         }
-        for (int fd : ready) on_fd_ready(fd);
+        for (int fd : ready) {
+            if (watched(fd)) on_fd_ready(fd);
+        }
     }
     serve_descriptors(m_set);
 

@@ -96,6 +96,28 @@ TEST(LoopTest, NegativeDescriptorsAreRefused_HighOnesAreServed) {
     EXPECT_EQ(loop.ready[high], 2);
 }
 
+// An owner that closes another ready descriptor from its handler is not called for it.
+TEST(LoopTest, DescriptorUnwatchedDuringThePassIsNotCalled) {
+    busy_pipe p;
+    class unwatching : public scripted_loop {
+    public:
+        using scripted_loop::scripted_loop;
+        void on_fd_ready(int fd) override {
+            scripted_loop::on_fd_ready(fd);
+            if (fd == first) watch(second, false, false);
+        }
+        int first = -1, second = -1;
+    };
+    unwatching loop(5000, {1});
+    loop.first = p.fds[0];
+    loop.second = p.fds[1];
+    loop.watch(p.fds[0], true, false);
+    loop.watch(p.fds[1], false, true);
+    loop.run();
+    EXPECT_EQ(loop.ready[p.fds[0]], 1);
+    EXPECT_EQ(loop.ready.count(p.fds[1]), 0u);
+}
+
 TEST(LoopTest, UnwatchedDescriptorIsNoLongerServed) {
     busy_pipe p;
     scripted_loop loop(5000, {1, 2, 3});

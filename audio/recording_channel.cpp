@@ -27,10 +27,12 @@ bool recording_channel::is_recording() {
 }
 
 // An overrun or a suspend loses what the device could not keep; the recording goes on.
+// A stream prepared anew must be started again; one that resumed is running already.
 void recording_channel::recover(int err) {
     g_log << "capture: " << snd_strerror(err) << ", restarting";
     g_log.flush(WARN);
-    if (!xrun_recovery(err) || snd_pcm_start(m_pcm) < 0) fail("can't get # of frames to read");
+    if (!xrun_recovery(err) || (snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(m_pcm) < 0))
+        fail("can't get # of frames to read");
 }
 
 void recording_channel::process() {

@@ -89,6 +89,18 @@ TEST_F(Channel, UnderrunIsRecoveredAndTheRestPlays) {
     EXPECT_EQ(standin::read(dir.file("played.raw")), samples);
 }
 
+TEST_F(Channel, SuspendIsRecoveredAndTheRestPlays) {
+    const std::string samples = standin::pattern(8000);
+    standin::write(dir.file("slot"), samples);
+    setenv("PACED_SUSPEND_AFTER", "2400", 1);
+    playback_channel channel;
+    channel.begin(dir.file("slot"));
+    unsetenv("PACED_SUSPEND_AFTER");
+    ASSERT_TRUE(standin::pump(channel, [&] { return !channel.is_active(); }));
+    EXPECT_NE(log.str().find("skipping"), std::string::npos);
+    EXPECT_EQ(standin::read(dir.file("played.raw")), samples);
+}
+
 TEST_F(Channel, EndBeforeTheFileEndsStopsAtOnce) {
     standin::write(dir.file("slot"), standin::pattern(80000));
     playback_channel channel;
@@ -125,6 +137,18 @@ TEST_F(Channel, OverrunIsRecoveredAndTheRecordingGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // more than the device buffers
     const size_t before = size();
     ASSERT_TRUE(standin::pump(channel, [&] { return size() > before + 800; }));
+    EXPECT_NE(log.str().find("restarting"), std::string::npos);
+    EXPECT_TRUE(channel.is_recording());
+}
+
+// A system suspend during a recording: once the device has resumed, the recording goes on.
+TEST_F(Channel, SuspendIsRecoveredAndTheRecordingGoesOn) {
+    setenv("PACED_SUSPEND_AFTER", "800", 1);  // a tenth of a second in
+    recording_channel channel;
+    channel.begin(dir.file("0"));
+    unsetenv("PACED_SUSPEND_AFTER");
+    auto size = [&] { return standin::read(dir.file("0")).size(); };
+    ASSERT_TRUE(standin::pump(channel, [&] { return size() > 2 * 2400; })) << log.str();
     EXPECT_NE(log.str().find("restarting"), std::string::npos);
     EXPECT_TRUE(channel.is_recording());
 }

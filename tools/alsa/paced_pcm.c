@@ -11,8 +11,10 @@
  * an overrun (-EPIPE).
  *
  * The files come from the environment: PACED_PLAYBACK (appended to; none: discarded) and
- * PACED_CAPTURE (read from its start at every open). For the tests and the run command
- * only; the unit itself never has it.
+ * PACED_CAPTURE (read from its start at every open). PACED_SUSPEND_AFTER, when set, is a
+ * number of frames after which a running stream is suspended once, as a card is by a
+ * system suspend; it resumes where it was. For the tests and the run command only; the
+ * unit itself never has it.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -38,6 +40,7 @@ struct paced {
     uint64_t app_frames;      /* frames the program wrote (playback) or read (capture) */
     snd_pcm_uframes_t avail_min;
     int running;
+    uint64_t suspend_at;      /* frames after which the stream suspends once; 0: never */
 };
 
 static uint64_t now_ns(void) {
@@ -76,6 +79,10 @@ static void play_until(struct paced* p, uint64_t upto) {
 static snd_pcm_sframes_t paced_pointer(snd_pcm_ioplug_t* io) {
     struct paced* p = io->private_data;
     uint64_t clock = elapsed_frames(p);
+    if (p->suspend_at != 0 && clock >= p->suspend_at && io->state == SND_PCM_STATE_RUNNING) {
+        p->suspend_at = 0;
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SUSPENDED);
+    }
     if (io->stream == SND_PCM_STREAM_PLAYBACK) {
         const int xrun = clock > p->app_frames && io->state == SND_PCM_STATE_RUNNING;
         if (clock > p->app_frames) clock = p->app_frames;
@@ -122,6 +129,10 @@ static int paced_stop(snd_pcm_ioplug_t* io) {
     struct paced* p = io->private_data;
     p->running = 0;
     return 0;
+}
+
+static int paced_resume(snd_pcm_ioplug_t* io) {
+    return snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
 }
 
 static int paced_prepare(snd_pcm_ioplug_t* io) {
@@ -196,6 +207,7 @@ static const snd_pcm_ioplug_callback_t paced_callbacks = {
     .close = paced_close,
     .sw_params = paced_sw_params,
     .prepare = paced_prepare,
+    .resume = paced_resume,
     .poll_revents = paced_poll_revents,
 };
 
@@ -239,6 +251,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
         return -errno;
     }
     p->file = open_file(stream);
+    const char* suspend = getenv("PACED_SUSPEND_AFTER");
+    if (suspend != NULL) p->suspend_at = strtoull(suspend, NULL, 10);
     p->io.version = SND_PCM_IOPLUG_VERSION;
     p->io.name = "paced stand-in";
     p->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;

@@ -1,6 +1,8 @@
 #include "tools/simulators/device_rig.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,11 +36,26 @@ std::unique_ptr<e2e::process> start(const std::string& program, const std::strin
 
 }  // namespace
 
+// The build tree may itself lie under /tmp (a fresh clone there): its top directory under
+// /tmp is bound back into the private /tmp from a handle on the old one, so the programs and
+// the test's own files stay where they were.
 void enter_private_tmp() {
     static bool entered = false;
     if (entered) return;
     e2e::enter_private_namespaces();
+    const std::filesystem::path bin = std::filesystem::absolute(e2e::bin_path("telco_sim")).parent_path();
+    const std::filesystem::path below_tmp = bin.lexically_relative("/tmp");
+    const bool keep = !below_tmp.empty() && *below_tmp.begin() != "..";
+    const int old_tmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (old_tmp < 0) throw std::runtime_error(std::string("open /tmp: ") + std::strerror(errno));
     mount_or_fail("tmpfs", "/tmp", "tmpfs", 0, "mode=1777");
+    if (keep) {
+        const std::string top = "/tmp/" + below_tmp.begin()->string();
+        std::filesystem::create_directories(top);
+        const std::string source = "/proc/self/fd/" + std::to_string(old_tmp) + "/" + below_tmp.begin()->string();
+        mount_or_fail(source.c_str(), top, nullptr, MS_BIND | MS_REC);
+    }
+    ::close(old_tmp);
     entered = true;
 }
 

@@ -15,12 +15,12 @@
 
 int module::allocate_aa_channel(line_state& line) {
     // A line holds one channel at most; an entry left over from an earlier answer goes.
-    for (auto it = aa_channels.begin(); it != aa_channels.end();)
-        it = it->second == &line ? aa_channels.erase(it) : std::next(it);
+    for (auto it = m_aa_channels.begin(); it != m_aa_channels.end();)
+        it = it->second == &line ? m_aa_channels.erase(it) : std::next(it);
 
-    for (int channel = 0; channel < last_audio_status.num_channels; ++channel) {
-        if (aa_channels.count(channel) == 0) {
-            aa_channels[channel] = &line;
+    for (int channel = 0; channel < m_last_audio_status.num_channels; ++channel) {
+        if (m_aa_channels.count(channel) == 0) {
+            m_aa_channels[channel] = &line;
             return channel;
         }
     }
@@ -28,10 +28,10 @@ int module::allocate_aa_channel(line_state& line) {
 }
 
 int module::release_aa_channel(const line_state& line) {
-    for (auto it = aa_channels.begin(); it != aa_channels.end(); ++it) {
+    for (auto it = m_aa_channels.begin(); it != m_aa_channels.end(); ++it) {
         if (it->second == &line) {
             const int channel = it->first;
-            aa_channels.erase(it);
+            m_aa_channels.erase(it);
             return channel;
         }
     }
@@ -78,31 +78,31 @@ void line_state::aa_to_hold() {
 }
 
 void module::handle(msg_audio_status& m) {
-    const int old_num_channels = last_audio_status.num_channels;
-    const size_t old_entries = aa_channels.size();
+    const int old_num_channels = m_last_audio_status.num_channels;
+    const size_t old_entries = m_aa_channels.size();
 
-    last_audio_status.source = m.source;
-    last_audio_status.has_ogm = m.has_ogm;
-    last_audio_status.busy_channels = m.busy_channels;
-    last_audio_status.num_channels = m.num_channels;
-    last_audio_status.recording = m.recording;
+    m_last_audio_status.source = m.source;
+    m_last_audio_status.has_ogm = m.has_ogm;
+    m_last_audio_status.busy_channels = m.busy_channels;
+    m_last_audio_status.num_channels = m.num_channels;
+    m_last_audio_status.recording = m.recording;
 
     std::vector<int> finished;
-    for (auto& [channel, line] : aa_channels) {
+    for (auto& [channel, line] : m_aa_channels) {
         if (m.is_busy(channel)) continue;
         // Answered but still waiting for loop current: not playing yet, not finished.
         if (line->aa_pending && line->location == channel) continue;
         if (line->location == channel) line->aa_to_hold();
         finished.push_back(channel);
     }
-    for (int channel : finished) aa_channels.erase(channel);
+    for (int channel : finished) m_aa_channels.erase(channel);
 
     if (static_cast<int>(old_entries) < old_num_channels || finished.empty()) return;
 
     // Every channel was taken: serve the waiting lines first in next-line order.
     auto less = [](const line_state* a, const line_state* b) { return *a < *b; };
     std::vector<line_state*> waiting;
-    for (auto& line : lines) {
+    for (auto& line : m_lines) {
         if (!line->aa_pending) continue;
         waiting.push_back(line.get());
         std::push_heap(waiting.begin(), waiting.end(), less);

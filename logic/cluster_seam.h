@@ -1,16 +1,16 @@
 // The one place where the line logic meets the link to clustered peer units.
 //
-// `cluster_seam` is what the module and its lines ask of that link: its socket for the
-// loop, a packet to read, the periodic work, the peer list on resync, a lock request for
-// a shared line and the report of a shared line's new state. The module owns the link
-// (a null pointer while clustering is off, or while no cluster protocol is built in) and
-// destroys it with itself. make_cluster_link() is the factory that the cluster protocol
-// fills in; the peers' lock events come back through module::notify_shared_line().
+// Two narrow interfaces, one per direction. `cluster_seam` is what the module and its
+// lines ask of the link: its socket for the loop, a packet to read, the periodic work,
+// the peer list on resync, a lock request for a shared line and the report of a shared
+// line's new state. `cluster_host` is what the link asks of the line logic: to tell a line
+// a lock event, whether a line is shared, to give up a held call to a peer, and to publish
+// the peer list. The module owns the link (null while clustering is off) and destroys it
+// with itself; the link keeps a plain reference to its host.
 #pragma once
 
 #include <memory>
-
-class module;
+#include <vector>
 
 class cluster_seam {
 public:
@@ -33,9 +33,25 @@ public:
     virtual void publish_line_state(int line_id, bool keep, int state) = 0;
 };
 
-// Makes the link to the peers with the given cluster id, or null when this build has no
-// cluster protocol. The caller watches socket() for reading.
-std::unique_ptr<cluster_seam> make_cluster_link(module& owner, int cluster_id);
-
 // Lock events told to a shared line.
 enum shared_line_event { SHARED_FREED = 0, SHARED_REQUESTING = 1, SHARED_HELD_BY_PEER = 2, SHARED_GRANTED = 3 };
+
+class cluster_host {
+public:
+    virtual ~cluster_host() = default;
+
+    // A lock event (shared_line_event) for a line, with the line's state as its holder
+    // last reported it. Line numbers outside 0..11 are ignored.
+    virtual void notify_shared_line(int line_id, int event, int state) = 0;
+    // True for a line of mode 3 or 4.
+    virtual bool is_shared_line(int line_id) const = 0;
+    // A peer takes over or drops the call this unit holds on hold: the line goes idle,
+    // which releases the lock and reports it, and is published.
+    virtual void give_up_shared_line(int line_id) = 0;
+    // Publishes the peers' addresses (network-order values) as msg_logic_peer_list.
+    virtual void publish_peers(const std::vector<int>& peers) = 0;
+};
+
+// Makes the link to the peers with the given cluster id. The caller watches socket() for
+// reading when it is not -1.
+std::unique_ptr<cluster_seam> make_cluster_link(cluster_host& host, int cluster_id);

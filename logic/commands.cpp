@@ -13,9 +13,9 @@ void module::handle(msg_control_change_line_state& m) {
     } else if (m.line_id == SELECT_PRIORITY_LINE) {
         if (!dip_switch(5)) return;
         const int next = select_next_line();
-        if (next >= 0) lines[next]->change_state(m);
+        if (next >= 0) m_lines[next]->change_state(m);
     } else if (all_lines || m.line_id == SELECT_UNLOCKED_LINES) {
-        for (auto& line : lines) {
+        for (auto& line : m_lines) {
             if (!all_lines && line->locked) continue;
             if (line->state == STATE_NOT_INSTALLED || line->line_mode == 3) continue;
             if (utility.count(line->line_id)) continue;
@@ -38,13 +38,14 @@ void line_state::change_state(const msg_control_change_line_state& request) {
     if (is_shared() && owner->has_cluster_link()) {
         m_pending_state = request;
         switch (m_lock_state) {
-            case 0:
-                m_lock_state = 1;
+            case LOCK_NONE:
+                // Progress first: with no peer to ask, the grant arrives inside the request.
+                m_lock_state = LOCK_REQUESTED;
                 owner->request_lock(line_id, cluster_seam::LOCK_NORMAL);
                 return;
-            case 4:
+            case LOCK_HELD:
                 // The drop releases the lock through the state change it makes.
-                if (request.command == COMMAND_DROP) m_lock_state = 0;
+                if (request.command == COMMAND_DROP) m_lock_state = LOCK_NONE;
                 break;
             default:
                 return;  // still waiting; the latest command is the one that will run
@@ -76,9 +77,7 @@ void line_state::do_control_state_change(const msg_control_change_line_state& re
         case COMMAND_HANDSET:
             if (state != STATE_HANDSET) {
                 owner->drop_handset_lines(request.device_id);
-                // Location first: the marking inside set_state may publish this line.
-                location = request.device_id;
-                set_state(STATE_HANDSET);
+                move_to(STATE_HANDSET, request.device_id);
             }
             break;
         default:
@@ -106,13 +105,11 @@ void line_state::go_on_air(int /*device*/) {
         else
             return;
     }
-    // Location first: the marking inside set_state may publish this line.
-    location = hybrid;
-    set_state(STATE_ON_AIR);
+    move_to(STATE_ON_AIR, hybrid);
 }
 
 void module::drop_handset_lines(int device) {
-    for (auto& line : lines) {
+    for (auto& line : m_lines) {
         if (line->state == STATE_HANDSET && line->location == device) {
             line->drop();
             line->publish();
@@ -121,7 +118,7 @@ void module::drop_handset_lines(int device) {
 }
 
 void module::drop_air_lines(int hybrid) {
-    for (auto& line : lines) {
+    for (auto& line : m_lines) {
         if (line->state == STATE_ON_AIR && !line->locked && (hybrid == -1 || line->location == hybrid)) {
             line->drop();
             line->publish();
@@ -129,9 +126,18 @@ void module::drop_air_lines(int hybrid) {
     }
 }
 
+void module::clear_priority_overrides(const line_state& keep) {
+    for (auto& other : m_lines) {
+        if (other.get() != &keep && other->priority_override) {
+            other->priority_override = false;
+            other->publish();
+        }
+    }
+}
+
 int module::count_air_lines(int hybrid) const {
     int count = 0;
-    for (const auto& line : lines)
+    for (const auto& line : m_lines)
         if (line->state == STATE_ON_AIR && (hybrid == -1 || line->location == hybrid)) ++count;
     return count;
 }
@@ -143,12 +149,7 @@ void module::handle(msg_control_change_line_flags& m) {
 void line_state::change_flags(const msg_control_change_line_flags& request) {
     switch (request.flag) {
         case FLAG_PRIORITY:
-            for (auto& other : owner->lines) {
-                if (other.get() != this && other->priority_override) {
-                    other->priority_override = false;
-                    other->publish();
-                }
-            }
+            owner->clear_priority_overrides(*this);
             priority_override = request.state;
             owner->mark_next_line();
             break;

@@ -9,7 +9,7 @@ void module::handle(msg_usb_line_status& m) {
 
 void module::recount_lines() {
     int installed = 0;
-    for (const auto& line : lines)
+    for (const auto& line : m_lines)
         if (line->state != STATE_NOT_INSTALLED) ++installed;
     if (installed != num_lines) {
         num_lines = installed;
@@ -19,23 +19,19 @@ void module::recount_lines() {
 
 namespace {
 
-// What a line found installed and off hook carries, by its audio route. The location is
-// set before the state, as the commands do: the marking inside set_state may publish the line.
+// What a line found installed and off hook carries, by its audio route.
 void take_over_seized_line(line_state& line, int route) {
     if (route == 0) {
         line.set_state(STATE_HOLD);
     } else if (route >= 1 && route <= 4) {
-        line.location = 1 << (route - 1);
-        line.set_state(STATE_HANDSET);
+        line.move_to(STATE_HANDSET, 1 << (route - 1));
     } else if (route == 5) {
         // No channel was handed out for it: location names none, and an entry the line
         // kept from an answer that never played is no longer its own.
         line.owner->release_aa_channel(line);
-        line.location = -1;
-        line.set_state(STATE_AUTO_ATTENDANT);
+        line.move_to(STATE_AUTO_ATTENDANT, -1);
     } else if (route == 6 || route == 7) {
-        line.location = route - 6;
-        line.set_state(STATE_ON_AIR);
+        line.move_to(STATE_ON_AIR, route - 6);
     }
     // route 8 (unknown): the line stays not installed
 }
@@ -62,8 +58,7 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
 
     // 4. Ringing starts and stops.
     if (report.ringing && state == STATE_IDLE) {
-        location = -1;
-        set_state(STATE_RINGING);
+        move_to(STATE_RINGING, -1);
     } else if (!report.ringing && state == STATE_RINGING) {
         set_state(STATE_IDLE);
     }
@@ -75,7 +70,7 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     if (report.ringing && state == STATE_RINGING && !is_utility_line() &&
         (line_mode == 0 || (line_mode == 2 && owner->dip_switch(0))) &&
         ring_num >= (owner->dip_switch(1) ? 2 : 6) && owner->aa_enabled) {
-        if (owner->last_audio_status.has_ogm)
+        if (owner->last_audio_status().has_ogm)
             aa_answer(report);
         else
             set_state(STATE_HOLD);
@@ -84,10 +79,11 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     // 7. Loop current agrees with the line's state again: the hook transition is over.
     if (ignore_loop_current && report.loop_current == is_seized(state)) set_hook_transition(false);
 
-    // 8. This unit picked up a call that a peer holds on hold: ask to take it over.
-    if (m_lock_state == 2 && report.loop_current) {
+    // 8. This unit picked up a call that a peer holds on hold: ask to take it over. The
+    // progress is set first: with no peer to ask, the grant arrives inside the request.
+    if (m_lock_state == LOCK_PEER_HOLD && report.loop_current) {
+        m_lock_state = LOCK_TRANSFER;
         owner->request_lock(line_id, cluster_seam::LOCK_HOLD_TRANSFER);
-        m_lock_state = 3;
     }
 
     // 9. Loop-through and far-end disconnect.

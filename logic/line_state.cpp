@@ -41,11 +41,17 @@ bool line_state::is_seized(int s) {
 
 bool line_state::is_utility_line() const { return is_utility_mode() && !owner->dip_switch(0); }
 
+void line_state::move_to(int new_state, int new_location) {
+    location = new_location;
+    set_state(new_state);
+}
+
 void line_state::set_state(int new_state) {
+    ++m_state_changes;
     aa_pending = false;
 
     if (new_state == STATE_IDLE) {
-        m_lock_state = 0;
+        m_lock_state = LOCK_NONE;
         locked = false;
     } else if (new_state != STATE_ON_AIR) {
         locked = false;
@@ -69,7 +75,7 @@ void line_state::set_state(int new_state) {
 
     owner->mark_next_line();
 
-    if (is_shared()) owner->report_shared_line(line_id, m_lock_state != 0, state);
+    if (is_shared()) owner->report_shared_line(line_id, m_lock_state != LOCK_NONE, state);
 }
 
 void line_state::publish() {
@@ -86,56 +92,91 @@ void line_state::drop() {
         set_state(STATE_IDLE);
 }
 
+namespace {
+
+// How a line held by a peer shows here, by the holder's state.
+int remote_state(int peer_state) {
+    switch (peer_state) {
+        case STATE_BUSIED_OUT: return STATE_REMOTE_BUSIED_OUT;
+        case STATE_HOLD: return STATE_REMOTE_HOLD;
+        case STATE_SCREENED_HOLD: return STATE_REMOTE_SCREENED_HOLD;
+        case STATE_AUTO_ATTENDANT: return STATE_REMOTE_AUTO_ATTENDANT;
+        case STATE_ON_AIR: return STATE_REMOTE_ON_AIR;
+        default: return STATE_REMOTE_HANDSET;
+    }
+}
+
+}  // namespace
+
 void line_state::notify_shared_line(int event, int peer_state) {
-    g_log << "notify_shared_line with m_lock_state = " << m_lock_state
+    g_log << "notify_shared_line with m_lock_state = " << static_cast<int>(m_lock_state)
           << ", m_pending_state = " << m_pending_state.command << ", get_status() = " << state;
     g_log.flush(INFO);
 
     switch (event) {
         case SHARED_FREED:
-            m_lock_state = 0;
+            m_lock_state = LOCK_NONE;
             set_state(STATE_IDLE);
             publish();
             break;
         case SHARED_GRANTED:
-            if (m_lock_state == 1) {
-                do_control_state_change(m_pending_state);
-                // A command that left the line idle has released the lock again.
-                if (state != STATE_IDLE) m_lock_state = 4;
-            } else if (m_lock_state == 3) {
-                owner->report_shared_line(line_id, true, state);
-                m_lock_state = 4;
-            }
+            lock_granted();
             break;
-        case SHARED_HELD_BY_PEER: {
-            int remote;
-            switch (peer_state) {
-                case STATE_BUSIED_OUT: remote = STATE_REMOTE_BUSIED_OUT; break;
-                case STATE_HOLD: remote = STATE_REMOTE_HOLD; break;
-                case STATE_SCREENED_HOLD: remote = STATE_REMOTE_SCREENED_HOLD; break;
-                case STATE_AUTO_ATTENDANT: remote = STATE_REMOTE_AUTO_ATTENDANT; break;
-                case STATE_ON_AIR: remote = STATE_REMOTE_ON_AIR; break;
-                default: remote = STATE_REMOTE_HANDSET; break;
-            }
-            g_log << "translate_remote_states: input=" << peer_state << " output=" << remote;
-            g_log.flush(INFO);
-            if ((peer_state == STATE_HOLD || peer_state == STATE_SCREENED_HOLD) && m_lock_state == 1) {
-                // The peer's call is on hold, so the command may take it here.
-                do_control_state_change(m_pending_state);
-                if (state != STATE_IDLE) {
-                    m_lock_state = 2;
-                } else {
-                    m_lock_state = 0;
-                    owner->request_lock(line_id, cluster_seam::LOCK_HOLD_DROP);
-                }
-            } else if (m_lock_state != 2) {
-                set_state(remote);
-                publish();
-                m_lock_state = 0;
+        case SHARED_HELD_BY_PEER:
+            held_by_peer(peer_state);
+            break;
+        default:
+            break;  // requesting: only the log line
+    }
+}
+
+void line_state::lock_granted() {
+    switch (m_lock_state) {
+        case LOCK_REQUESTED: {
+            const unsigned changes = m_state_changes;
+            do_control_state_change(m_pending_state);
+            if (state == STATE_IDLE) {
+                // An idle line holds no lock. A drop has released it through its state
+                // change; a command that changed nothing gives it back here.
+                m_lock_state = LOCK_NONE;
+                if (changes == m_state_changes) owner->report_shared_line(line_id, false, state);
+            } else {
+                m_lock_state = LOCK_HELD;
+                // A command that changed nothing still tells the peers who holds the line.
+                if (changes == m_state_changes) owner->report_shared_line(line_id, true, state);
             }
             break;
         }
+        case LOCK_TRANSFER:
+            owner->report_shared_line(line_id, true, state);
+            m_lock_state = LOCK_HELD;
+            break;
+        case LOCK_NONE:
+            // The line went idle while it waited (the ringing stopped): nothing wants the
+            // lock any more, so it goes back at once instead of blocking the peers.
+            owner->report_shared_line(line_id, false, state);
+            break;
         default:
-            break;  // requesting: only the log line
+            break;
+    }
+}
+
+void line_state::held_by_peer(int peer_state) {
+    const int remote = remote_state(peer_state);
+    g_log << "translate_remote_states: input=" << peer_state << " output=" << remote;
+    g_log.flush(INFO);
+    if ((peer_state == STATE_HOLD || peer_state == STATE_SCREENED_HOLD) && m_lock_state == LOCK_REQUESTED) {
+        // The peer's call is on hold, so the command may take it here.
+        do_control_state_change(m_pending_state);
+        if (state != STATE_IDLE) {
+            m_lock_state = LOCK_PEER_HOLD;
+        } else {
+            m_lock_state = LOCK_NONE;
+            owner->request_lock(line_id, cluster_seam::LOCK_HOLD_DROP);
+        }
+    } else if (m_lock_state != LOCK_PEER_HOLD) {
+        set_state(remote);
+        publish();
+        m_lock_state = LOCK_NONE;
     }
 }

@@ -55,16 +55,35 @@ public:
     void aa_retry(const msg_usb_line_status& report);
     void aa_to_hold();
 
+    // Puts the line in a new place (hybrid, device mask, playback channel, -1 for none)
+    // and then changes its state. The place comes first because the next-line marking
+    // inside set_state may publish the line, which must never go out in a stale place.
+    void move_to(int new_state, int new_location);
+
     // A lock event from the cluster link for this (shared) line.
     void notify_shared_line(int event, int peer_state);
 
+    // How far this line has got with the shared-line lock.
+    enum lock_state {
+        LOCK_NONE = 0,        // not asked for
+        LOCK_REQUESTED = 1,   // asked for, to carry out m_pending_state
+        LOCK_PEER_HOLD = 2,   // a command ran here on a call that a peer holds on hold
+        LOCK_TRANSFER = 3,    // a hold transfer is asked for
+        LOCK_HELD = 4,        // this unit holds the line
+    };
+
     int line_mode = 0;
     msg_control_change_line_state m_pending_state;
-    // 0 none, 1 lock requested for m_pending_state, 2 carried out on a call a peer holds,
-    // 3 hold transfer requested, 4 held here.
-    int m_lock_state = 0;
+    lock_state m_lock_state = LOCK_NONE;
     module* owner;
     bool aa_pending = false;
     msg_usb_line_status last_hw_status;
     bool has_hw_status = false;  // the first report is always applied
+
+private:
+    void lock_granted();
+    void held_by_peer(int peer_state);
+
+    // Counts set_state calls, so that a granted command can tell whether it changed the line.
+    unsigned m_state_changes = 0;
 };

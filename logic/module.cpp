@@ -25,8 +25,9 @@ void module::start() {
         g_log.flush(INFO);
         int cluster_id = 0;
         if (const char* text = std::getenv("CONFIG_CLUSTER_ID")) cluster_id = static_cast<int>(std::strtol(text, nullptr, 10));
-        cluster_link = create_cluster_link(cluster_id);
-        if (cluster_link && cluster_link->socket() >= 0) watch(cluster_link->socket(), true, false);
+        m_cluster_link = create_cluster_link(cluster_id);
+        // A link without a socket is never watched.
+        if (m_cluster_link && m_cluster_link->socket() >= 0) watch(m_cluster_link->socket(), true, false);
     } else {
         g_log << "Clustering Not Enabled";
         g_log.flush(INFO);
@@ -35,12 +36,12 @@ void module::start() {
     // 2. The lines. Without clustering nobody else can hold a line, so its lock is free
     // at once and it starts idle; with clustering it waits for the hardware.
     for (int id = 0; id < kLines; ++id) {
-        lines.push_back(std::make_unique<line_state>(*this, id));
+        m_lines.push_back(std::make_unique<line_state>(*this, id));
         if (!clustering) notify_shared_line(id, SHARED_FREED, STATE_IDLE);
         const std::string key = "CONFIG_LINE" + std::to_string(id + 1);
         long mode = 0;
         if (const char* text = std::getenv(key.c_str())) mode = std::strtol(text, nullptr, 10);
-        lines.back()->set_mode(mode >= 0 && mode <= 4 ? static_cast<int>(mode) : 0);
+        m_lines.back()->set_mode(mode >= 0 && mode <= 4 ? static_cast<int>(mode) : 0);
     }
 
     // 3.-5.
@@ -72,12 +73,12 @@ void module::publish_system_status(bool with_lines) {
     copy.source = own_address();
     send(&copy);
     if (with_lines)
-        for (auto& line : lines) line->publish();
+        for (auto& line : m_lines) line->publish();
 }
 
 void module::handle(msg_switch_resync&) {
     publish_system_status(true);
-    if (cluster_link) cluster_link->publish_peer_list();
+    if (m_cluster_link) m_cluster_link->publish_peer_list();
 }
 
 void module::handle(msg_control_change_global_state& m) {
@@ -85,7 +86,7 @@ void module::handle(msg_control_change_global_state& m) {
         case GLOBAL_AUTO_ATTENDANT:
             aa_enabled = m.enabled;
             if (!aa_enabled) {
-                for (auto& line : lines) {
+                for (auto& line : m_lines) {
                     if (line->state == STATE_AUTO_ATTENDANT) {
                         line->drop();
                         line->publish();
@@ -102,28 +103,46 @@ void module::handle(msg_control_change_global_state& m) {
 
 void module::handle(msg_usb_dipswitch& m) {
     if (m.dipswitch < 0 || m.dipswitch > 7) return;
-    if ((dip_switches[m.dipswitch] != 0) == m.enabled) return;
-    dip_switches[m.dipswitch] = m.enabled ? 1 : 0;
+    if (dip_switch(m.dipswitch) == m.enabled) return;
+    set_dip_switch(m.dipswitch, m.enabled);
     // Everyone, this module included, republishes with the new switch in force.
     send_info(new msg_switch_resync);
 }
 
 void module::tick(time_t) {
-    if (cluster_link) cluster_link->tick();
+    if (m_cluster_link) m_cluster_link->tick();
 }
 
 void module::on_fd_ready(int fd) {
-    if (cluster_link && fd == cluster_link->socket()) cluster_link->receive();
+    if (m_cluster_link && fd >= 0 && fd == m_cluster_link->socket()) m_cluster_link->receive();
 }
 
 void module::notify_shared_line(int line_id, int event, int state) {
     if (line_state* line = line_at(line_id)) line->notify_shared_line(event, state);
 }
 
+bool module::is_shared_line(int line_id) const {
+    const line_state* line = line_at(line_id);
+    return line && line->is_shared();
+}
+
+void module::give_up_shared_line(int line_id) {
+    if (line_state* line = line_at(line_id)) {
+        line->set_state(STATE_IDLE);
+        line->publish();
+    }
+}
+
+void module::publish_peers(const std::vector<int>& peers) {
+    auto* m = new msg_logic_peer_list;
+    m->peers = peers;
+    send_info(m);
+}
+
 void module::request_lock(int line_id, int kind) {
-    if (cluster_link) cluster_link->request_lock(line_id, kind);
+    if (m_cluster_link) m_cluster_link->request_lock(line_id, kind);
 }
 
 void module::report_shared_line(int line_id, bool keep, int state) {
-    if (cluster_link) cluster_link->publish_line_state(line_id, keep, state);
+    if (m_cluster_link) m_cluster_link->publish_line_state(line_id, keep, state);
 }

@@ -9,7 +9,8 @@
 // auto attendant and keeps the next-line mark.
 //
 // module_main builds one module and destroys it when the loop ends; the module owns its
-// lines and the cluster link. Everything runs on the loop's one thread.
+// lines and the cluster link, and is the link's host (the narrow cluster_host side of the
+// seam). Everything runs on the loop's one thread.
 #pragma once
 
 #include "logic/cluster_seam.h"
@@ -25,7 +26,7 @@
 #include <set>
 #include <vector>
 
-class module : public component<ipc_loop>, public msg_logic_system_status {
+class module : public component<ipc_loop>, public msg_logic_system_status, public cluster_host {
 public:
     static constexpr int kLines = 12;
     static constexpr int kPeriodMs = 500;
@@ -63,37 +64,48 @@ public:
 
     // The line with that number, or null for any other value (selectors, negative numbers).
     line_state* line_at(int line_id) const {
-        return line_id >= 0 && static_cast<size_t>(line_id) < lines.size() ? lines[line_id].get() : nullptr;
+        return line_id >= 0 && static_cast<size_t>(line_id) < m_lines.size() ? m_lines[line_id].get() : nullptr;
     }
+    const std::vector<std::unique_ptr<line_state>>& all_lines() const { return m_lines; }
 
     // Helpers over all lines (commands.cpp).
     void drop_handset_lines(int device);
     void drop_air_lines(int hybrid);  // -1: every hybrid
     int count_air_lines(int hybrid) const;
+    // Clears priority_override on every line but `keep`, publishing each line it clears.
+    void clear_priority_overrides(const line_state& keep);
     // Recounts the installed lines and publishes the system status when the count moved.
     void recount_lines();
 
-    // Cluster seam: lock events from the link, and what the lines ask of it.
-    void notify_shared_line(int line_id, int event, int state);
+    // Cluster seam: what the lines ask of the link.
     void request_lock(int line_id, int kind);
     void report_shared_line(int line_id, bool keep, int state);
-    bool has_cluster_link() const { return cluster_link != nullptr; }
+    bool has_cluster_link() const { return m_cluster_link != nullptr; }
 
-    bool dip_switch(int index) const { return dip_switches[index] != 0; }
+    // Cluster seam: what the link asks of the line logic.
+    void notify_shared_line(int line_id, int event, int state) override;
+    bool is_shared_line(int line_id) const override;
+    void give_up_shared_line(int line_id) override;
+    void publish_peers(const std::vector<int>& peers) override;
+
+    bool dip_switch(int index) const { return m_dip_switches[index] != 0; }
+    // Stores a switch without republishing anything (the handler adds the resync).
+    void set_dip_switch(int index, bool on) { m_dip_switches[index] = on ? 1 : 0; }
+    const msg_audio_status& last_audio_status() const { return m_last_audio_status; }
+    const std::map<int, line_state*>& aa_channels() const { return m_aa_channels; }
     time_t now() const { return m_now(); }
     // For tests: the clock that stamps transition times.
     void set_time_source(std::function<time_t()> clock) { m_now = std::move(clock); }
 
-    std::vector<std::unique_ptr<line_state>> lines;
-    msg_audio_status last_audio_status;
-    std::map<int, line_state*> aa_channels;
-    std::array<unsigned char, 8> dip_switches{};
-    std::unique_ptr<cluster_seam> cluster_link;
-
 protected:
-    // Where the cluster link comes from; tests put a fake in its place.
+    // Where the cluster link comes from; tests put their own in its place.
     virtual std::unique_ptr<cluster_seam> create_cluster_link(int cluster_id);
 
 private:
+    std::vector<std::unique_ptr<line_state>> m_lines;
+    msg_audio_status m_last_audio_status;
+    std::map<int, line_state*> m_aa_channels;
+    std::array<unsigned char, 8> m_dip_switches{};
+    std::unique_ptr<cluster_seam> m_cluster_link;
     std::function<time_t()> m_now;
 };

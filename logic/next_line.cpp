@@ -10,7 +10,7 @@
 std::set<int> module::utility_lines() const {
     std::set<int> result;
     if (dip_switch(0)) return result;
-    for (const auto& line : lines)
+    for (const auto& line : m_lines)
         if (line->is_utility_mode()) result.insert(line->line_id);
     return result;
 }
@@ -22,7 +22,7 @@ int module::select_next_line() const {
     auto less = [](const line_state* a, const line_state* b) { return *a < *b; };
     std::vector<const line_state*> heap;
     // Only the lines made so far: the marking also runs while they are being created.
-    for (const auto& line : lines) {
+    for (const auto& line : m_lines) {
         if (utility.count(line->line_id) || line->is_shared()) continue;
         const int s = line->state;
         if (!line->priority_override && s != STATE_RINGING && s != STATE_HOLD && s != STATE_SCREENED_HOLD)
@@ -35,7 +35,7 @@ int module::select_next_line() const {
 
 void module::mark_next_line() {
     const int next = select_next_line();
-    for (auto& line : lines) {
+    for (auto& line : m_lines) {
         const bool marked = line->line_id == next;
         if (line->priority != marked) {
             line->priority = marked;

@@ -173,7 +173,7 @@ TEST_P(aa_sequences, run) {
         }
         EXPECT_EQ(m->audio, s.requests);
         // A channel entry always belongs to the line that names it.
-        for (const auto& [channel, line] : m->aa_channels) EXPECT_EQ(line->location, channel);
+        for (const auto& [channel, line] : m->aa_channels()) EXPECT_EQ(line->location, channel);
     }
 }
 
@@ -197,7 +197,7 @@ TEST(aa_to_hold, return_to_hold_is_stamped_and_published_without_a_stop) {
     EXPECT_EQ(m->line_statuses.back().state, STATE_HOLD);
     EXPECT_EQ(m->line_statuses.back().time, 5060);
     EXPECT_TRUE(m->audio.empty());
-    EXPECT_TRUE(m->aa_channels.empty());
+    EXPECT_TRUE(m->aa_channels().empty());
 }
 
 TEST(aa_retry, a_freed_channel_retries_the_waiting_line_with_its_last_report) {

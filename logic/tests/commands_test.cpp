@@ -192,7 +192,7 @@ class hybrid_choice : public ::testing::TestWithParam<hybrid_case> {};
 TEST_P(hybrid_choice, chooses) {
     const hybrid_case& c = GetParam();
     auto m = started_module();
-    m->dip_switches[5] = c.dip5;
+    m->set_dip_switch(5, c.dip5);
     for (const air_line& a : c.on_air) {
         m->line(a.line).set_state(STATE_ON_AIR);
         m->line(a.line).location = a.hybrid;
@@ -267,10 +267,10 @@ TEST_P(selectors, select) {
     const selector_case& c = GetParam();
     auto m = started_module();
     selector_setup(*m);
-    m->dip_switches[0] = c.dip0;
-    m->dip_switches[5] = c.dip5;
+    m->set_dip_switch(0, c.dip0);
+    m->set_dip_switch(5, c.dip5);
     std::vector<int> before;
-    for (auto& line : m->lines) before.push_back(line->state);
+    for (auto& line : m->all_lines()) before.push_back(line->state);
     m->clear();
 
     auto request = command(c.selector, c.cmd);
@@ -309,7 +309,7 @@ TEST(busy_out, unbusy_all_returns_busied_lines_and_later_drops_stay_idle) {
     auto unbusy = command(254, COMMAND_UNBUSY);
     m->handle(unbusy);
     EXPECT_FALSE(m->busied_out);
-    for (auto& line : m->lines) EXPECT_EQ(line->state, STATE_IDLE) << line->line_id;
+    for (auto& line : m->all_lines()) EXPECT_EQ(line->state, STATE_IDLE) << line->line_id;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_P(hardware_rules, sequence) {
     auto m = started_module();
     line_state& line = m->line(3);
     line.set_mode(c.mode);
-    for (int d : c.dips_on) m->dip_switches[d] = 1;
+    for (int d : c.dips_on) m->set_dip_switch(d, 1);
     m->aa_enabled = c.aa_enabled;
     auto audio = audio_status(2, {}, c.has_ogm);
     m->handle(audio);
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(table, published_place, ::testing::ValuesIn(kPlaces), c
 TEST(hardware_rules_busied_out, loop_through_ends_busied_out_for_modes_0_and_1) {
     for (auto [mode, expected] : {std::pair{0, STATE_BUSIED_OUT}, {1, STATE_BUSIED_OUT}, {2, STATE_IDLE}}) {
         auto m = started_module();
-        m->dip_switches[2] = 1;
+        m->set_dip_switch(2, 1);
         m->busied_out = true;
         m->line(3).set_mode(mode);
         auto loop = loop_only();

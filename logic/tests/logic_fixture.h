@@ -38,6 +38,7 @@ public:
             EXPECT_EQ(a->slot, -1);
         }
         if (auto* s = dynamic_cast<msg_switch_subscribe*>(m)) subscriptions.push_back(s->type_name);
+        if (auto* p = dynamic_cast<msg_logic_peer_list*>(m)) peer_lists.push_back(p->peers);
         return true;
     }
 
@@ -47,6 +48,7 @@ public:
         system_statuses.clear();
         audio.clear();
         subscriptions.clear();
+        peer_lists.clear();
     }
     int published(int line_id) const {
         int n = 0;
@@ -58,7 +60,7 @@ public:
         for (const auto& c : order) n += c == class_name;
         return n;
     }
-    line_state& line(int id) { return *lines.at(id); }
+    line_state& line(int id) { return *all_lines().at(id); }
 
     time_t clock = 1000;
     std::vector<std::string> order;  // class names in the order sent
@@ -66,6 +68,7 @@ public:
     std::vector<msg_logic_system_status> system_statuses;
     std::vector<sent_audio> audio;
     std::vector<std::string> subscriptions;
+    std::vector<std::vector<int>> peer_lists;
 };
 
 // Sets the line logic's environment: CONFIG_* variables not named are removed.

@@ -66,7 +66,7 @@ TEST_P(environment, start_up) {
     set_logic_environment(c.env);
     test_module m;
     m.start();
-    for (auto& line : m.lines) EXPECT_EQ(line->state, c.line_state);
+    for (auto& line : m.all_lines()) EXPECT_EQ(line->state, c.line_state);
     EXPECT_EQ(m.num_lines, c.num_lines);
     EXPECT_EQ(m.line(2).line_mode, c.line2_mode);
     // The installed count is published at once only when it is not the initial 12.
@@ -145,7 +145,7 @@ TEST(resync, republishes_with_utility_following_dip0) {
     EXPECT_TRUE(m->line_statuses[8].utility);
     EXPECT_FALSE(m->line_statuses[7].utility);
 
-    m->dip_switches[0] = 1;
+    m->set_dip_switch(0, 1);
     m->clear();
     m->handle(resync);
     EXPECT_FALSE(m->line_statuses[8].utility);

@@ -44,7 +44,7 @@ class next_line : public ::testing::TestWithParam<next_case> {};
 TEST_P(next_line, order) {
     const next_case& c = GetParam();
     auto m = started_module();
-    m->dip_switches[0] = c.dip0;
+    m->set_dip_switch(0, c.dip0);
     for (const waiting_line& w : c.lines) {
         line_state& line = m->line(w.line);
         line.state = w.state;
@@ -55,7 +55,7 @@ TEST_P(next_line, order) {
     EXPECT_EQ(m->select_next_line(), c.next);
 
     m->mark_next_line();
-    for (auto& line : m->lines) EXPECT_EQ(line->priority, line->line_id == c.next) << "line " << line->line_id;
+    for (auto& line : m->all_lines()) EXPECT_EQ(line->priority, line->line_id == c.next) << "line " << line->line_id;
 }
 
 INSTANTIATE_TEST_SUITE_P(table, next_line, ::testing::ValuesIn(kOrder), case_name());
@@ -87,7 +87,7 @@ TEST(next_line_marks, moving_the_mark_publishes_both_lines_and_nothing_else) {
 
 TEST(next_line_marks, override_without_a_state_change_marks_and_selector_253_takes_it) {
     auto m = started_module();
-    m->dip_switches[5] = 1;
+    m->set_dip_switch(5, 1);
     auto over = flags(6, FLAG_PRIORITY, true);
     m->handle(over);
     EXPECT_TRUE(m->line(6).priority);
@@ -99,19 +99,17 @@ TEST(next_line_marks, override_without_a_state_change_marks_and_selector_253_tak
 }
 
 TEST(next_line_marks, a_new_line_marks_the_lines_made_before_it) {
-    // The lines are appended after they are made, so the marking at construction sees
-    // only the earlier ones.
-    g_log.set_threshold(ERROR);
-    test_module m;
-    m.lines.push_back(std::make_unique<line_state>(m, 0));
-    m.line(0).priority_override = true;
-    m.clear();
+    // A line is appended after it is made, so the marking at construction sees only the
+    // lines made before it, never the new one.
+    auto m = started_module();
+    m->line(0).priority_override = true;
+    m->clear();
 
-    line_state second(m, 1);
-    EXPECT_TRUE(m.line(0).priority);
-    EXPECT_EQ(m.published(0), 1);
-    EXPECT_FALSE(second.priority);
-    EXPECT_EQ(m.published(1), 0);
+    line_state extra(*m, 1);
+    EXPECT_TRUE(m->line(0).priority);
+    EXPECT_EQ(m->published(0), 1);
+    EXPECT_FALSE(extra.priority);
+    EXPECT_EQ(m->published(1), 0);
 }
 
 }  // namespace

@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -36,11 +34,11 @@ TEST_P(ModulesStarted, ByOptions) {
     // Registration comes at least one pass after the first round.
     probe barrier("2,0,-1", {});
     ASSERT_TRUE(hub->wait_stderr("Registering module Debug #0 Room -1")) << log();
+    // By then the round has forked every module it starts: its children are exactly the
+    // modules asked for, and each of those has started once.
     for (const std::string& m : GetParam().started) EXPECT_TRUE(modules.wait_starts(m, 1)) << m;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const std::string& m : kAllModules) {
-        EXPECT_EQ(modules.starts(m).size(), GetParam().started.count(m)) << m;
-    }
+    EXPECT_EQ(hub->children().size(), GetParam().started.size()) << log();
+    for (const std::string& m : GetParam().started) EXPECT_EQ(modules.starts(m).size(), 1u) << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,13 +180,9 @@ TEST_F(SwitchE2E, ModulesInheritNoDescriptors) {
     start_switch({"-u"});
     probe sibling("6,0,-1", {});  // its link is open when the first round starts porvik
     ASSERT_TRUE(modules.wait_starts("porvik", 1)) << log();
-    const pid_t pid = modules.starts("porvik")[0];
-    const std::string exe_link = "/proc/" + std::to_string(pid) + "/exe";
-    ASSERT_TRUE(e2e::wait_until([&] {
-        char target[4096] = "";
-        const ssize_t n = ::readlink(exe_link.c_str(), target, sizeof target - 1);
-        return n > 0 && std::string(target, static_cast<size_t>(n)).find("nubra_fake_module") != std::string::npos;
-    }));
+    // Once the stand-in waits, its own start-up (the sanitizer runtime reads /proc) is over.
+    ASSERT_TRUE(modules.wait_ready("porvik", 1)) << log();
+    const pid_t pid = modules.ready("porvik")[0];
     std::string described;
     for (int fd : open_descriptors(pid)) {
         char target[4096] = "";

@@ -4,21 +4,17 @@
 
 #include <signal.h>
 
-#include <chrono>
-
 namespace {
-
-using std::chrono::seconds;
 
 TEST_F(SwitchE2E, FourthStartIsReportedOnce) {
     modules.install_exiting("porvik");
     start_switch({"-u"});
     first_round();
-    ASSERT_TRUE(hub->wait_stderr("Can't restart module porvik", seconds(25))) << log();
+    ASSERT_TRUE(hub->wait_stderr("Can't restart module porvik")) << log();
     // The line comes just before the fourth fork; the fifth start is a round later.
-    ASSERT_TRUE(modules.wait_starts("porvik", 4, seconds(2))) << log();
+    ASSERT_TRUE(modules.wait_starts("porvik", 4)) << log();
     EXPECT_EQ(modules.starts("porvik").size(), 4u);
-    ASSERT_TRUE(modules.wait_starts("porvik", 5, seconds(10))) << log();
+    ASSERT_TRUE(modules.wait_starts("porvik", 5)) << log();
     EXPECT_EQ(hub->stderr_count("Can't restart module "), 1);
 }
 
@@ -28,10 +24,10 @@ TEST_F(SwitchE2E, ModuleThatNeverRegistersGetsSigtermThenSigkill) {
     first_round();
     ASSERT_TRUE(modules.wait_starts("porvik", 1)) << log();
     const std::string pid = std::to_string(modules.starts("porvik")[0]);
-    ASSERT_TRUE(hub->wait_stderr("Killing module porvik (pid " + pid + ") with SIGTERM", seconds(10))) << log();
+    ASSERT_TRUE(hub->wait_stderr("Killing module porvik (pid " + pid + ") with SIGTERM")) << log();
     EXPECT_EQ(modules.starts("porvik").size(), 1u);
-    ASSERT_TRUE(hub->wait_stderr("Killing module porvik (pid " + pid + ") with SIGKILL", seconds(10))) << log();
-    ASSERT_TRUE(modules.wait_starts("porvik", 2, seconds(10))) << log();
+    ASSERT_TRUE(hub->wait_stderr("Killing module porvik (pid " + pid + ") with SIGKILL")) << log();
+    ASSERT_TRUE(modules.wait_starts("porvik", 2)) << log();
 }
 
 TEST_F(SwitchE2E, ModuleKilledIsRestartedAndRegistersAgain) {
@@ -44,7 +40,7 @@ TEST_F(SwitchE2E, ModuleKilledIsRestartedAndRegistersAgain) {
     ASSERT_TRUE(hub->wait_stderr("Registering module Logic #0 Room -1")) << log();
     ::kill(modules.starts("tarvik")[0], SIGKILL);
     ASSERT_TRUE(hub->wait_stderr("Lost connection to Logic #0 Room -1")) << log();
-    ASSERT_TRUE(hub->wait_stderr("Registering module Logic #0 Room -1", seconds(10), 2)) << log();
+    ASSERT_TRUE(hub->wait_stderr("Registering module Logic #0 Room -1", e2e::kWait, 2)) << log();
     EXPECT_EQ(modules.starts("tarvik").size(), 2u);
     EXPECT_EQ(modules.starts("dirkan").size(), 1u);
     // The link may close a moment before the process is reaped, so a SIGTERM line for

@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +138,15 @@ int count_of(const std::string& haystack, const std::string& text) {
     return n;
 }
 
+std::string sanitizer_report(const std::string& stderr_text) {
+    static const char* const kMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"};
+    size_t first = std::string::npos;
+    for (const char* mark : kMarks) first = std::min(first, stderr_text.find(mark));
+    if (first == std::string::npos) return "";
+    const size_t line = stderr_text.rfind('\n', first);
+    return stderr_text.substr(line == std::string::npos ? 0 : line + 1);
+}
+
 bool wait_until(const std::function<bool()>& cond, milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -243,12 +256,36 @@ process::process(const launch& how) {
 }
 
 process::~process() {
-    if (running()) {
-        ::kill(m_pid, SIGKILL);
-        wait_exit(milliseconds(2000));
-    }
+    stop();
     if (m_stdin >= 0) ::close(m_stdin);
     if (m_stdout >= 0) ::close(m_stdout);
+    const std::string report = sanitizer_report(stderr_text());
+    if (!report.empty()) {
+        ADD_FAILURE() << "sanitizer report on the standard error of pid " << m_pid << " (" << m_stderr_path
+                      << "):\n" << report.substr(0, 8000);
+    }
+}
+
+std::optional<int> process::stop(milliseconds grace) {
+    if (!running()) return m_status;
+    ::kill(m_pid, SIGTERM);
+    if (!wait_exit(grace)) {
+        ::kill(m_pid, SIGKILL);
+        wait_exit();
+    }
+    return m_status;
+}
+
+std::vector<pid_t> process::children() const {
+    std::vector<pid_t> pids;
+    const std::string task_dir = "/proc/" + std::to_string(m_pid) + "/task";
+    std::error_code err;
+    for (const auto& task : std::filesystem::directory_iterator(task_dir, err)) {
+        std::istringstream in(read_file(task.path().string() + "/children"));
+        long pid;
+        while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
 }
 
 void process::signal(int sig) {
@@ -393,6 +430,18 @@ bool probe::wait_lost(milliseconds timeout) {
     return wait_until([&] { return lost(); }, timeout);
 }
 
+namespace {
+
+std::vector<pid_t> pids_in(const std::string& path) {
+    std::vector<pid_t> pids;
+    std::istringstream in(read_file(path));
+    long pid;
+    while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+}  // namespace
+
 module_path::module_path(const std::string& dir) : m_dir(dir) { std::filesystem::create_directories(dir); }
 
 void module_path::install(const std::string& name, const std::string& exec_line) {
@@ -406,11 +455,11 @@ void module_path::install_exiting(const std::string& name) {
 }
 
 void module_path::install_sleeper(const std::string& name) {
-    install(name, "'" + bin_path("nubra_fake_module") + "' sleep");
+    install(name, "'" + bin_path("nubra_fake_module") + "' sleep '" + m_dir + "/" + name + ".ready'");
 }
 
 void module_path::install_stubborn(const std::string& name) {
-    install(name, "'" + bin_path("nubra_fake_module") + "' stubborn");
+    install(name, "'" + bin_path("nubra_fake_module") + "' stubborn '" + m_dir + "/" + name + ".ready'");
 }
 
 void module_path::install_probe(const std::string& name, const std::string& address,
@@ -422,16 +471,16 @@ void module_path::install_probe(const std::string& name, const std::string& addr
     install(name, line);
 }
 
-std::vector<pid_t> module_path::starts(const std::string& name) const {
-    std::vector<pid_t> pids;
-    std::istringstream in(read_file(m_dir + "/" + name + ".starts"));
-    long pid;
-    while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
-    return pids;
-}
+std::vector<pid_t> module_path::starts(const std::string& name) const { return pids_in(m_dir + "/" + name + ".starts"); }
 
 bool module_path::wait_starts(const std::string& name, size_t count, milliseconds timeout) const {
     return wait_until([&] { return starts(name).size() >= count; }, timeout);
+}
+
+std::vector<pid_t> module_path::ready(const std::string& name) const { return pids_in(m_dir + "/" + name + ".ready"); }
+
+bool module_path::wait_ready(const std::string& name, size_t count, milliseconds timeout) const {
+    return wait_until([&] { return ready(name).size() >= count; }, timeout);
 }
 
 std::unique_ptr<process> start_switch(const std::string& stderr_path, const std::vector<std::string>& args,

@@ -6,8 +6,11 @@
 // fixed directories are its own. It then starts programs with `process` (stderr captured
 // to a file, stdout to a pipe or a file), speaks on the bus through `probe` (the busprobe
 // program), and puts stand-ins for module programs on a temporary PATH with `module_path`.
-// Every object owns what it started: a `process` kills and reaps its program when it
-// goes, a `temp_dir` removes its tree. Single-threaded, like the programs it drives.
+// Every object owns what it started: a `process` stops and reaps its program when it goes
+// (SIGTERM, then SIGKILL after a grace period) and fails the running test when the
+// program's standard error holds a sanitizer report; a `temp_dir` removes its tree.
+// Every wait is for an event; its deadline (kWait) only bounds a hang, so a loaded
+// machine never turns a wait into a failure. Single-threaded, like the programs it drives.
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +26,10 @@
 namespace e2e {
 
 using std::chrono::milliseconds;
-inline constexpr milliseconds kWait{5000};
+// The deadline of every wait: long enough that only a hang reaches it.
+inline constexpr milliseconds kWait{60000};
+// How long a program has to end after SIGTERM before it gets SIGKILL.
+inline constexpr milliseconds kGrace{20000};
 
 // Private mount and network namespaces with `lo` up; once per process. As root this is
 // unshare(CLONE_NEWNS | CLONE_NEWNET); otherwise a user namespace maps the caller to root
@@ -56,6 +62,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text, int mode = 0644);
 // How often text occurs in haystack.
 int count_of(const std::string& haystack, const std::string& text);
+// The first sanitizer report in a program's standard error ("ERROR: AddressSanitizer",
+// "ERROR: LeakSanitizer", "runtime error:"), from its line on; empty when there is none.
+std::string sanitizer_report(const std::string& stderr_text);
 // Polls cond every 10 ms until it holds or the time-out passes.
 bool wait_until(const std::function<bool()>& cond, milliseconds timeout = kWait);
 // True once something in this network namespace listens on the TCP port.
@@ -73,8 +82,9 @@ struct launch {
     bool as_user = false;
 };
 
-// One running program. It gets SIGKILL when the test process dies, and when this object
-// is destroyed while it still runs.
+// One running program. It gets SIGKILL when the test process dies. When this object is
+// destroyed, a program still running gets SIGTERM, then SIGKILL after kGrace, and a
+// sanitizer report on its standard error fails the running test.
 class process {
 public:
     explicit process(const launch& how);
@@ -87,6 +97,10 @@ public:
     bool running();
     // The raw wait status once it has ended; nothing on time-out.
     std::optional<int> wait_exit(milliseconds timeout = kWait);
+    // SIGTERM, then SIGKILL once the grace period has passed; returns the wait status.
+    std::optional<int> stop(milliseconds grace = kGrace);
+    // Children of the program (from /proc), in no particular order.
+    std::vector<pid_t> children() const;
 
     std::string stderr_text() const { return read_file(m_stderr_path); }
     // Waits until text occurs at least `times` times on its standard error.
@@ -178,6 +192,10 @@ public:
     // The pids of the starts so far, in order.
     std::vector<pid_t> starts(const std::string& name) const;
     bool wait_starts(const std::string& name, size_t count, milliseconds timeout = kWait) const;
+    // A sleeping or stubborn stand-in appends its pid to <dir>/<name>.ready once it is in
+    // its wait, past its runtime's start-up: the pids of those that got there, in order.
+    std::vector<pid_t> ready(const std::string& name) const;
+    bool wait_ready(const std::string& name, size_t count, milliseconds timeout = kWait) const;
 
 private:
     void install(const std::string& name, const std::string& exec_line);

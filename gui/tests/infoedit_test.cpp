@@ -1,0 +1,145 @@
+// The caller-information editor: one document per edit, refreshes from other clients only
+// for the line shown, its own echo and its own refreshes never sent back.
+#include "gothicfont.h"
+#include "infoedit.h"
+#include "line.h"
+#include "lines.h"
+#include "tests/fakeserver.h"
+
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QTest>
+
+namespace {
+
+// The document an edit of line 3 sends, with the attributes in name order.
+QString edit(const QString& name, int genderidx = 0, int moodidx = 0, const QString& notes = "") {
+    static const char* const genders[] = {"unknown", "male", "female"};
+    static const char* const moods[] = {"neutral", "happy", "sad",        "crying",  "angry",
+                                        "rude",    "shocked", "embarassed", "eyeroll", "crazy"};
+    return QString("<ancillary_data gender=\"%1\" genderidx=\"%2\" line_id=\"3\" location=\"\" mood=\"%3\" "
+                   "moodidx=\"%4\" name=\"%5\" notes=\"%6\" topic=\"\"/>")
+        .arg(genders[genderidx])
+        .arg(genderidx)
+        .arg(moods[moodidx])
+        .arg(moodidx)
+        .arg(name, notes);
+}
+
+}  // namespace
+
+class InfoEditTest : public QObject {
+    Q_OBJECT
+
+    QGraphicsScene* scene = nullptr;
+    IPCObject* connection = nullptr;
+    Lines* lines = nullptr;
+    InfoEdit* editor = nullptr;
+    FakeServer* server = nullptr;
+
+    QStringList sent() { return server->take(*connection); }
+    bool deliver(const QStringList& docs) { return server->deliver(*connection, docs); }
+    void selectLine3() {
+        emit lines->line(3).panel.selected();
+        sent();
+    }
+
+private slots:
+    void initTestCase() { installGothicFont(); }
+    void init() {
+        scene = new QGraphicsScene(0, 0, 1024, 768);
+        connection = new IPCObject;
+        lines = new Lines(scene, connection);
+        editor = new InfoEdit(scene, connection, lines);
+        server = new FakeServer;
+        QVERIFY(server->logIn(*connection));
+    }
+    void cleanup() {
+        delete editor;
+        delete lines;
+        delete server;
+        delete connection;
+        delete scene;
+    }
+
+    void disabledUntilALineIsSelected() {
+        QVERIFY(!editor->name.isEnabled() && !editor->notes.isEnabled() && !editor->mood.isEnabled());
+        QCOMPARE(editor->shownLine, -1);
+        QVERIFY(editor->panel.noLine);
+        QVERIFY(deliver({"<ancillary_data line_id=\"0\" name=\"Ann\"/>"}));
+        QVERIFY(!editor->name.isEnabled());
+        selectLine3();
+        QVERIFY(editor->name.isEnabled() && editor->gender.isEnabled());
+        QCOMPARE(editor->shownLine, 3);
+        QCOMPARE(editor->panel.title(), QString("Line 4 Information"));
+    }
+
+    void layout() {
+        QCOMPARE(editor->panel.pos(), QPointF(692, 398));
+        QCOMPARE(editor->name.graphicsProxyWidget()->pos(), QPointF(777, 448));
+        QCOMPARE(editor->gender.graphicsProxyWidget()->pos(), QPointF(775, 518));
+        QCOMPARE(editor->gender.graphicsProxyWidget()->zValue(), 3.0);
+        QCOMPARE(editor->mood.graphicsProxyWidget()->zValue(), 2.0);
+        QCOMPARE(editor->notes.size(), QSize(230, 115));
+        QCOMPARE(editor->mood.count(), 10);
+        QCOMPARE(editor->mood.itemData(7).toString(), QString("embarassed"));
+        QCOMPARE(editor->gender.itemText(2), QString("Female"));
+    }
+
+    void everyEditSendsOneDocument() {
+        selectLine3();
+        QTest::keyClicks(&editor->name, "Al");
+        QCOMPARE(sent(), (QStringList{edit("A"), edit("Al")}));
+        editor->gender.setCurrentIndex(2);
+        emit editor->gender.activated(2);
+        emit editor->gender.activated(2);  // choosing the current item again
+        QCOMPARE(sent(), (QStringList{edit("Al", 2), edit("Al", 2)}));
+        editor->mood.setCurrentIndex(9);
+        emit editor->mood.activated(9);
+        QCOMPARE(sent(), QStringList{edit("Al", 2, 9)});
+        QCOMPARE(editor->panel.mood, 9);
+        QTest::keyClicks(&editor->notes, "n");
+        QCOMPARE(sent(), QStringList{edit("Al", 2, 9, "n")});
+    }
+
+    void changesFromElsewhere() {
+        selectLine3();
+        QVERIFY(deliver({"<ancillary_data line_id=\"3\" name=\"Bo\" notes=\"calls daily\" gender=\"male\" "
+                         "mood=\"angry\" moodidx=\"13\"/>"}));
+        QCOMPARE(editor->name.text(), QString("Bo"));
+        QCOMPARE(editor->notes.toPlainText(), QString("calls daily"));
+        QCOMPARE(editor->gender.currentIndex(), 1);
+        QCOMPARE(editor->mood.currentIndex(), 4);
+        QCOMPARE(editor->panel.mood, 3);
+        QCOMPARE(sent(), QStringList{});  // the notes set here are not sent back
+
+        // Unknown texts keep the choices; another line and our own echo change nothing.
+        QVERIFY(deliver({"<ancillary_data line_id=\"3\" name=\"Bo\" gender=\"Male\" mood=\"\" moodidx=\"-3\"/>",
+                         "<ancillary_data line_id=\"5\" name=\"Cy\"/>",
+                         "<ancillary_data line_id=\"3\" name=\"Me\" local=\"true\"/>"}));
+        QCOMPARE(editor->name.text(), QString("Bo"));
+        QCOMPARE(editor->gender.currentIndex(), 1);
+        QCOMPARE(editor->mood.currentIndex(), 4);
+        QCOMPARE(editor->panel.mood, 3);
+        QVERIFY(editor->notes.toPlainText().isEmpty());
+        QCOMPARE(sent(), QStringList{});
+    }
+
+    // Selecting another line shows its information; empty texts keep the combos.
+    void selectingAnotherLine() {
+        selectLine3();
+        editor->mood.setCurrentIndex(2);
+        emit editor->mood.activated(2);
+        QVERIFY(deliver({"<ancillary_data line_id=\"6\" name=\"Di\" topic=\"Rail\"/>"}));
+        sent();
+        emit lines->line(6).panel.selected();
+        QCOMPARE(editor->name.text(), QString("Di"));
+        QCOMPARE(editor->topic.text(), QString("Rail"));
+        QCOMPARE(editor->mood.currentIndex(), 2);
+        QCOMPARE(editor->panel.title(), QString("Line 7 Information"));
+        QCOMPARE(sent(), QStringList{});
+    }
+};
+
+QTEST_MAIN(InfoEditTest)
+#include "infoedit_test.moc"

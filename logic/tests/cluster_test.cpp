@@ -1,0 +1,365 @@
+// Clustered units on an in-memory network: peers, timers, and the shared-line lock as
+// the lines see it. Every unit is a whole line-logic module with a real cluster link;
+// the test decides when datagrams arrive and which are lost, and moves the clock.
+#include "logic/tests/memory_network.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr int kShared = 3;     // mode 3 on every unit
+constexpr int kBusyAll = 5;    // mode 4 on every unit
+constexpr int kLocalOnly = 7;  // mode 3 on the first unit only
+
+const uint32_t A = ip("10.77.1.2");
+const uint32_t B = ip("10.77.2.1");  // lower than A: the last octet counts most
+const uint32_t C = ip("10.77.3.3");
+
+std::unique_ptr<cluster_unit> make_unit(memory_network& net, uint32_t addr, bool first = false,
+                                        uint32_t broadcast = kBroadcast) {
+    g_log.set_threshold(ERROR);
+    std::map<std::string, std::string> env{{"CONFIG_CLUSTERING", "1"}, {"CONFIG_CLUSTER_ID", "100"},
+                                           {"CONFIG_LINE4", "3"}, {"CONFIG_LINE6", "4"}};
+    if (first) env["CONFIG_LINE8"] = "3";
+    set_logic_environment(env);
+    auto u = std::make_unique<cluster_unit>(net, addr, broadcast);
+    u->start();
+    for (int line = 0; line < module::kLines; ++line) {
+        auto installed = hw(line, 0, false, false);
+        u->handle(installed);
+    }
+    u->clear();
+    return u;
+}
+
+void send_command(cluster_unit& u, int line, int cmd) {
+    auto c = command(line, cmd);
+    u.handle(c);
+}
+
+class cluster_net_test : public ::testing::Test {
+protected:
+    // Units that have heard each other's full state.
+    void make(std::initializer_list<uint32_t> addrs) {
+        bool first = true;
+        for (uint32_t a : addrs) {
+            units.push_back(make_unit(net, a, first));
+            first = false;
+        }
+        net.run_for(1100);
+        for (auto& u : units) ASSERT_EQ(u->link->peers().size(), units.size() - 1);
+    }
+    cluster_unit& unit(size_t i) { return *units.at(i); }
+
+    memory_network net;
+    std::vector<std::unique_ptr<cluster_unit>> units;
+};
+
+// What the receive filter lets through to the peer table.
+struct receive_case {
+    const char* name;
+    cluster_packet packet;
+    int cluster_id;
+    size_t length;
+    uint32_t from;
+    bool heard;
+};
+
+const receive_case kReceive[] = {
+    {"a peer's query", cluster_packet::query(), 100, 101, B, true},
+    {"an acknowledgement of nothing pending", cluster_packet::state_ack(cluster_packet::state_report(1, 3, 4)), 100, 101, B, true},
+    {"short", cluster_packet::query(), 100, 100, B, false},
+    {"another cluster", cluster_packet::query(), 101, 101, B, false},
+    {"line 12", cluster_packet::lock_request(12, 0), 100, 101, B, false},
+    {"line 255", cluster_packet::state_report(255, 3, 4), 100, 101, B, false},
+    {"our own broadcast", cluster_packet::query(), 100, 101, A, false},
+};
+
+class receive_filter : public ::testing::TestWithParam<receive_case> {};
+
+TEST_P(receive_filter, peer_heard_or_not) {
+    const receive_case& c = GetParam();
+    memory_network net;
+    auto a = make_unit(net, A);
+    cluster_packet p = c.packet;
+    p.set_cluster_id(c.cluster_id);
+    std::vector<unsigned char> bytes(p.bytes().begin(), p.bytes().end());
+    bytes.resize(c.length);
+    a->link->handle_datagram(bytes.data(), bytes.size(), c.from);
+    EXPECT_EQ(a->link->peers().size(), c.heard ? 1u : 0u);
+    EXPECT_EQ(a->peer_lists.size(), c.heard ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, receive_filter, ::testing::ValuesIn(kReceive), case_name());
+
+TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    std::ostringstream log;
+    g_log.set_threshold(WARN);
+    g_log.set_error_stream(&log);
+    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 5; ++i) a->link->handle_datagram(junk, sizeof junk, B);
+    net.now += 1001;
+    a->link->handle_datagram(junk, sizeof junk, B);
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+    const std::string text = log.str();
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u) << text;
+}
+
+TEST_F(cluster_net_test, peers_find_each_other_and_publish_the_list) {
+    units.push_back(make_unit(net, A));
+    units.push_back(make_unit(net, B));
+    net.run_for(1100);
+    // Ordered by the protocol's address order: B before A.
+    ASSERT_EQ(unit(0).peer_lists.size(), 1u);
+    EXPECT_EQ(unit(0).peer_lists[0], std::vector<int>{static_cast<int>(B)});
+    EXPECT_EQ(unit(1).link->peers(), std::vector<uint32_t>{A});
+    // Own broadcasts come back and are ignored.
+    for (auto& u : units) EXPECT_EQ(u->link->peers().size(), 1u);
+    msg_switch_resync resync;
+    unit(0).handle(resync);
+    EXPECT_EQ(unit(0).peer_lists.size(), 2u);
+}
+
+TEST_F(cluster_net_test, a_line_answered_on_one_unit_shows_as_remote_on_the_others) {
+    make({A, B, C});
+    const size_t first = net.sent.size();
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    EXPECT_EQ(unit(0).line(kShared).m_lock_state, line_state::LOCK_REQUESTED);
+    net.deliver_all();
+    EXPECT_EQ(unit(0).line(kShared).state, STATE_HOLD);
+    EXPECT_EQ(unit(0).line(kShared).m_lock_state, line_state::LOCK_HELD);
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    EXPECT_EQ(unit(2).line(kShared).state, STATE_REMOTE_HOLD);
+    // One broadcast request, two replies, one broadcast report, two acknowledgements.
+    EXPECT_EQ(net.count(first, cluster_packet::LOCK_REQUEST), 1);
+    EXPECT_EQ(net.count(first, cluster_packet::LOCK_REPLY), 2);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_REPORT), 1);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_ACK), 2);
+    EXPECT_TRUE(unit(0).link->line(kShared).report.waiting.empty());
+
+    // The holder's later change and its release reach the others.
+    send_command(unit(0), kShared, COMMAND_ON_AIR);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_ON_AIR);
+    send_command(unit(0), kShared, COMMAND_DROP);
+    net.deliver_all();
+    for (auto& u : units) EXPECT_EQ(u->line(kShared).state, STATE_IDLE);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::FREE);
+
+    // Another unit asks while A has the call on air: refused, it keeps showing it remote.
+    send_command(unit(0), kShared, COMMAND_ON_AIR);
+    net.deliver_all();
+    send_command(unit(1), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_ON_AIR);
+    EXPECT_EQ(unit(1).link->line(kShared).owner, A);
+}
+
+TEST_F(cluster_net_test, a_tie_goes_to_the_lower_address_on_every_unit) {
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_ON_AIR);
+    send_command(unit(1), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_HOLD);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
+    EXPECT_EQ(unit(0).line(kShared).state, STATE_REMOTE_HOLD);
+    EXPECT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
+    EXPECT_EQ(unit(0).link->line(kShared).owner, B);
+}
+
+TEST_F(cluster_net_test, a_hold_transfer_takes_the_call_when_loop_current_arrives) {
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    // B picks the call up on a handset: refused, but the call is on hold, so it runs here.
+    send_command(unit(1), kShared, COMMAND_HANDSET);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_HANDSET);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+    auto picked_up = hw(kShared, 0, false, true, true, 1);
+    unit(1).handle(picked_up);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_TRANSFER);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_HELD);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
+    EXPECT_EQ(unit(0).line(kShared).state, STATE_REMOTE_HANDSET);
+    EXPECT_EQ(unit(0).link->line(kShared).owner, B);
+}
+
+TEST_F(cluster_net_test, a_hold_drop_leaves_the_line_free_everywhere) {
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    send_command(unit(1), kShared, COMMAND_DROP);
+    net.deliver_all();
+    for (auto& u : units) {
+        EXPECT_EQ(u->line(kShared).state, STATE_IDLE);
+        EXPECT_EQ(u->line(kShared).m_lock_state, line_state::LOCK_NONE);
+        EXPECT_EQ(u->link->line(kShared).lock, cluster::FREE);
+    }
+    // The line is free: the next command asks again and is granted.
+    send_command(unit(1), kShared, COMMAND_ON_AIR);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_ON_AIR);
+    EXPECT_EQ(unit(0).line(kShared).state, STATE_REMOTE_ON_AIR);
+}
+
+TEST_F(cluster_net_test, a_silent_peer_is_queried_dropped_and_its_request_granted) {
+    make({A, B, C});
+    unit(2).silent = true;
+    const double silent_from = net.last_sent_by(C);
+    const size_t first = net.sent.size();
+    send_command(unit(0), kShared, COMMAND_ON_AIR);
+    net.run_for(1000, 50);
+    // B answered; only C is asked again, by unicast.
+    EXPECT_EQ(unit(0).line(kShared).m_lock_state, line_state::LOCK_REQUESTED);
+    EXPECT_GE(net.count(first, cluster_packet::LOCK_REQUEST, A, C), 1);
+    EXPECT_EQ(net.count(first, cluster_packet::LOCK_REQUEST, A, B), 0);
+
+    double dropped_at = 0;
+    while (dropped_at == 0 && net.now < silent_from + 20000) {
+        net.run_for(50, 50);
+        if (unit(0).link->peers().size() == 1) dropped_at = net.now;
+    }
+    EXPECT_EQ(net.count(first, cluster_packet::QUERY, A, C), 3);
+    EXPECT_GT(dropped_at - silent_from, 8000);
+    EXPECT_LT(dropped_at - silent_from, 9000);
+    EXPECT_EQ(unit(0).peer_lists.back(), std::vector<int>{static_cast<int>(B)});
+    EXPECT_EQ(unit(0).line(kShared).state, STATE_ON_AIR);
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_ON_AIR);
+}
+
+TEST_F(cluster_net_test, a_peer_heard_between_silences_is_never_dropped) {
+    make({A, B});
+    // B falls silent for 2.5 s at a time (one query each), then speaks again: over its
+    // life it gets many more than three queries, but never three in a row.
+    for (int round = 0; round < 6; ++round) {
+        unit(1).silent = true;
+        net.run_for(2500);
+        unit(1).silent = false;
+        net.run_for(1200);
+        ASSERT_EQ(unit(0).link->peers().size(), 1u) << "round " << round;
+    }
+}
+
+TEST_F(cluster_net_test, a_lost_report_is_resent_until_acknowledged_and_a_stale_ack_is_not_enough) {
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    // The report of the next change is lost once; B's acknowledgement of the older report
+    // (replayed) does not count for it.
+    const cluster_packet old_report = cluster_packet::state_report(kShared, 3, STATE_HOLD);
+    bool lost = false;
+    net.lose = [&](const datagram& d) {
+        if (lost || cluster_packet::from_bytes(d.bytes.data()).opcode() != cluster_packet::STATE_REPORT) return false;
+        return lost = true;
+    };
+    send_command(unit(0), kShared, COMMAND_ON_AIR);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    cluster_packet stale = cluster_packet::state_ack(old_report);
+    stale.set_cluster_id(100);
+    unit(0).link->handle_datagram(stale.bytes().data(), stale.bytes().size(), B);
+    EXPECT_EQ(unit(0).link->line(kShared).report.waiting.size(), 1u);
+    net.run_for(600);
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_ON_AIR);
+    EXPECT_TRUE(unit(0).link->line(kShared).report.waiting.empty());
+}
+
+TEST_F(cluster_net_test, lines_not_shared_here_ignore_the_peers_but_reports_are_acknowledged) {
+    make({A, B});
+    // Line 7 is shared on A only: A's claim leaves B's line 7 alone.
+    send_command(unit(0), kLocalOnly, COMMAND_ON_AIR);
+    const size_t first = net.sent.size();
+    net.deliver_all();
+    EXPECT_EQ(unit(0).line(kLocalOnly).state, STATE_ON_AIR);
+    EXPECT_EQ(unit(1).line(kLocalOnly).state, STATE_IDLE);
+    EXPECT_EQ(unit(1).link->line(kLocalOnly).lock, cluster::FREE);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_ACK, B, A), 1);
+    net.run_for(1100);
+    EXPECT_EQ(unit(1).line(kLocalOnly).state, STATE_IDLE);
+}
+
+TEST_F(cluster_net_test, a_granted_command_that_changes_nothing_gives_the_lock_back) {
+    make({A, B});
+    const size_t first = net.sent.size();
+    send_command(unit(0), kShared, COMMAND_UNBUSY);  // idle line: nothing to do
+    net.deliver_all();
+    EXPECT_EQ(unit(0).line(kShared).m_lock_state, line_state::LOCK_NONE);
+    EXPECT_EQ(unit(0).link->line(kShared).lock, cluster::FREE);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_REPORT, A), 1);
+    // Nobody is left believing that A holds it.
+    send_command(unit(1), kShared, COMMAND_ON_AIR);
+    net.deliver_all();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_ON_AIR);
+}
+
+TEST_F(cluster_net_test, a_grant_after_the_line_went_idle_gives_the_lock_back) {
+    make({A, B});
+    auto ring = hw(kShared, 1, true, false);
+    unit(0).handle(ring);
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    auto stopped = hw(kShared, 0, false, false);
+    unit(0).handle(stopped);  // ringing stops while the request is out
+    net.deliver_all();
+    EXPECT_EQ(unit(0).line(kShared).state, STATE_IDLE);
+    EXPECT_EQ(unit(0).link->line(kShared).lock, cluster::FREE);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::FREE);
+}
+
+TEST_F(cluster_net_test, a_mode_4_drop_while_busied_out_stays_busied_out) {
+    make({A, B});
+    send_command(unit(0), kBusyAll, COMMAND_ON_AIR);
+    net.deliver_all();
+    unit(0).busied_out = true;
+    const size_t first = net.sent.size();
+    send_command(unit(0), kBusyAll, COMMAND_DROP);
+    net.deliver_all();
+    EXPECT_EQ(unit(0).line(kBusyAll).state, STATE_BUSIED_OUT);
+    EXPECT_EQ(unit(0).link->line(kBusyAll).lock, cluster::FREE);
+    ASSERT_EQ(net.count(first, cluster_packet::STATE_REPORT, A), 1);
+    for (size_t i = first; i < net.sent.size(); ++i) {
+        const cluster_packet p = cluster_packet::from_bytes(net.sent[i].bytes.data());
+        if (p.opcode() != cluster_packet::STATE_REPORT) continue;
+        EXPECT_EQ(p.lock(), 0);
+        EXPECT_EQ(p.state(), STATE_BUSIED_OUT);
+    }
+    EXPECT_EQ(unit(1).line(kBusyAll).state, STATE_IDLE);
+}
+
+TEST_F(cluster_net_test, a_take_over_without_peers_is_granted_at_once) {
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    send_command(unit(1), kShared, COMMAND_HANDSET);
+    net.deliver_all();
+    ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+    // A goes silent and is dropped; B then picks the call up with nobody to ask.
+    unit(0).silent = true;
+    net.run_for(9000);
+    ASSERT_TRUE(unit(1).link->peers().empty());
+    auto picked_up = hw(kShared, 0, false, true, true, 1);
+    unit(1).handle(picked_up);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_HELD);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
+}
+
+TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
+    units.push_back(make_unit(net, A));
+    units.push_back(make_unit(net, 0, false, 0));
+    net.run_for(3000);
+    for (const datagram& d : net.sent) EXPECT_NE(d.from, 0u);
+    EXPECT_TRUE(unit(0).link->peers().empty());
+    // Its shared lines still work alone.
+    send_command(unit(1), kShared, COMMAND_HOLD);
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_HOLD);
+}
+
+}  // namespace

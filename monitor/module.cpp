@@ -1,0 +1,100 @@
+#include "monitor/module.h"
+
+#include "messaging/hardware_messages.h"
+#include "messaging/logger.h"
+#include "messaging/logic_messages.h"
+#include "messaging/system_messages.h"
+#include "monitor/screen.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+module::module(const address& own) : component<ipc_loop>(own) {}
+
+module::~module() = default;
+
+void module::start() {
+    subscribe(::type_key<msg_logic_line_status>());
+    subscribe(::type_key<msg_logic_system_status>());
+    subscribe(::type_key<msg_usb_line_status>());
+    subscribe(::type_key<msg_audio_status>());
+    subscribe(::type_key<msg_log_msg>());
+    subscribe(::type_key<msg_usb_dipswitch>());
+    send_info(new msg_switch_resync);
+    watch(0, true, false);
+}
+
+void module::run() {
+    start();
+    m_screen = std::make_unique<screen>();
+    try {
+        ipc_loop::run();
+    } catch (...) {
+        m_screen.reset();  // the terminal comes back before the error is logged
+        throw;
+    }
+    m_screen.reset();
+}
+
+void module::handle(msg_log_msg& m) {
+    if (m_screen) m_screen->show(m);
+}
+
+void module::handle(msg_usb_line_status& m) {
+    if (m_screen) m_screen->show(m);
+}
+
+void module::handle(msg_usb_dipswitch&) {}
+
+void module::handle(msg_audio_status&) {}
+
+void module::handle(msg_logic_line_status& m) {
+    if (m_screen) m_screen->show(m);
+}
+
+void module::handle(msg_logic_system_status& m) {
+    if (m_screen) m_screen->show(m);
+}
+
+// Reads what standard input holds now (one read never blocks once it is readable) and
+// acts on every key. End of input, or a terminal that went away, ends the monitor.
+void module::on_fd_ready(int fd) {
+    if (fd != 0) return;
+    char keys[256];
+    const ssize_t n = ::read(0, keys, sizeof keys);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        stop();
+        return;
+    }
+    for (ssize_t i = 0; i < n && m_running; ++i) key(keys[i]);
+}
+
+void module::key(char c) {
+    const key_action action = m_keys.feed(c);
+    switch (action.kind) {
+        case key_action::SELECT: m_selected_line = action.value; break;
+        case key_action::COMMAND: {
+            auto m = new msg_control_change_line_state;
+            m->device_id = 0;
+            m->device_type = 0;
+            m->line_id = m_selected_line;
+            m->command = action.value;
+            send_info(m);
+            break;
+        }
+        case key_action::FLAG: {
+            auto m = new msg_control_change_line_flags;
+            m->device_id = 0;
+            m->device_type = 0;
+            m->line_id = m_selected_line;
+            m->flag = action.value;
+            m->state = true;
+            send_info(m);
+            break;
+        }
+        case key_action::QUIT: stop(); break;
+        case key_action::NONE: break;
+    }
+}

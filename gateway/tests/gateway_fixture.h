@@ -1,0 +1,103 @@
+// What the gateway's unit tests share: a router that keeps what the endpoints send
+// instead of sending it, and a pty whose slave stands in for a device, in raw mode, so
+// that the bytes an endpoint writes can be read back from the master.
+#pragma once
+
+#include "messaging/catalogue.h"
+#include "messaging/ipc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gateway_test {
+
+// Keeps copies of the line statuses, DIP switches and surface replies it is given.
+class recording_bus : public ipc {
+public:
+    recording_bus() : ipc(address(MODULE_USB, 0, -1), 5000) {}
+
+    bool send(message* m) override {
+        if (auto* s = dynamic_cast<msg_usb_line_status*>(m)) lines.push_back(*s);
+        if (auto* d = dynamic_cast<msg_usb_dipswitch*>(m)) dips.push_back(*d);
+        if (auto* r = dynamic_cast<msg_usb_recv_packet*>(m)) replies.push_back(*r);
+        if (auto* l = dynamic_cast<msg_log_msg*>(m)) logs.push_back(l->text);
+        return true;
+    }
+    void clear() {
+        lines.clear();
+        dips.clear();
+        replies.clear();
+        logs.clear();
+    }
+
+    std::vector<msg_usb_line_status> lines;
+    std::vector<msg_usb_dipswitch> dips;
+    std::vector<msg_usb_recv_packet> replies;
+    std::vector<std::string> logs;
+};
+
+class pty {
+public:
+    pty() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) throw std::runtime_error("no pty");
+        termios t;
+        ::tcgetattr(m_master, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_master, TCSANOW, &t);
+        m_slave = ::ptsname(m_master);
+    }
+    ~pty() { ::close(m_master); }
+    const std::string& slave() const { return m_slave; }
+    int master() const { return m_master; }
+
+    // Everything written to the slave so far.
+    std::string drain() {
+        std::string out;
+        char buf[4096];
+        pollfd p{m_master, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int m_master = -1;
+    std::string m_slave;
+};
+
+inline std::string hex(const std::string& bytes) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+inline std::string unhex(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace gateway_test

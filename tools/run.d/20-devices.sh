@@ -1,0 +1,66 @@
+# Sourced by tools/run inside the unit's private mount namespace, before the unit starts.
+# On a machine without the telephone interface it puts the device simulators in its place:
+# a private /dev (an overlay; the host's /dev is untouched) where /dev/telco0 and
+# /dev/surface0 lead to the simulators' ptys and /dev/parport0 is a plain file, on which
+# the parallel-port set-up fails as it does where there is no port. The simulators take
+# commands from tools/sim in another terminal through sockets in build/sim (or
+# $NUBRA_SIM_DIR), and log every frame to build/sim/telco.log and surface.log.
+# It also lays $NUBRA_STATE/vmenu over /usr/share/vmenu, where the voice prompts live.
+
+nubra_private_dir() {
+    # A tmpfs over a fixed directory of the build: its contents go with the namespace.
+    mkdir -p "$1"
+    mount -t tmpfs nubra-run "$1"
+}
+
+mkdir -p "$NUBRA_STATE/vmenu"
+if [ ! -d /usr/share/vmenu ]; then
+    nubra_private_dir "$NUBRA_TOP/build/run-share"
+    mkdir -p "$NUBRA_TOP/build/run-share/upper" "$NUBRA_TOP/build/run-share/work"
+    mount -t overlay nubra-share -o "lowerdir=/usr/share,upperdir=$NUBRA_TOP/build/run-share/upper,workdir=$NUBRA_TOP/build/run-share/work" /usr/share
+    mkdir -p /usr/share/vmenu
+fi
+mount --bind "$NUBRA_STATE/vmenu" /usr/share/vmenu
+
+if [ ! -e /dev/telco0 ]; then
+    nubra_sim_dir=${NUBRA_SIM_DIR:-$NUBRA_TOP/build/sim}
+    nubra_dev=$NUBRA_TOP/build/run-dev
+    mkdir -p "$nubra_sim_dir"
+    nubra_private_dir "$nubra_dev"
+    mkdir -p "$nubra_dev/upper" "$nubra_dev/work"
+    # The mounts inside /dev (ptys, shared memory) are kept aside and laid back on top.
+    nubra_dev_mounts=$(awk '$2 ~ "^/dev/" { print $2 }' /proc/self/mounts | sort -u)
+    for m in $nubra_dev_mounts; do
+        mkdir -p "$nubra_dev/keep$m"
+        mount --bind "$m" "$nubra_dev/keep$m"
+    done
+    mount -t overlay nubra-dev -o "lowerdir=/dev,upperdir=$nubra_dev/upper,workdir=$nubra_dev/work" /dev
+    for m in $nubra_dev_mounts; do
+        mount --bind "$nubra_dev/keep$m" "$m"
+    done
+    : > /dev/parport0
+
+    # DIP switches shown as 2, 4 and 5 on: the auto attendant answers at the second ring,
+    # a call is dropped when its far end hangs up, and the surfaces leave the auto
+    # attendant as the unit sets it.
+    "$NUBRA_BIN/telco_sim" "$nubra_sim_dir" --link /dev/telco0 --dip 1a </dev/null 2>"$nubra_sim_dir/telco.log" &
+    UNIT_PIDS="${UNIT_PIDS-} $!"
+    "$NUBRA_BIN/surface_sim" "$nubra_sim_dir" --link /dev/surface0 0:studio 1:screener \
+        </dev/null 2>"$nubra_sim_dir/surface.log" &
+    UNIT_PIDS="$UNIT_PIDS $!"
+    nubra_wait=0
+    while ! grep -q READY "$nubra_sim_dir/telco.log" 2>/dev/null || ! grep -q READY "$nubra_sim_dir/surface.log" 2>/dev/null; do
+        nubra_wait=$((nubra_wait + 1))
+        if [ "$nubra_wait" -gt 100 ]; then
+            echo "The device simulators did not start; see $nubra_sim_dir/*.log" >&2
+            break
+        fi
+        sleep 0.1
+    done
+    READY_NOTES="${READY_NOTES-}
+Simulated hardware (no /dev/telco0 here). From a second terminal:
+  tools/sim ring 3        ring line 3          tools/sim hangup 3   the caller hangs up
+  tools/sim status        the lines            tools/sim help       every command
+  tools/sim surface 0 press air 3   press AIR for line 3 on the studio surface (1: screener)
+  tools/sim surface 0 lamps         the lamps it shows;   tools/sim log   every frame"
+fi

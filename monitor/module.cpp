@@ -71,24 +71,32 @@ void module::on_fd_ready(int fd) {
     for (ssize_t i = 0; i < n && m_running; ++i) key(keys[i]);
 }
 
+namespace {
+
+// A line command or flag from the monitor: device 0 of type 0, for the selected line.
+template <class Request>
+Request* line_request(int line_id) {
+    auto m = new Request;
+    m->device_id = 0;
+    m->device_type = 0;
+    m->line_id = line_id;
+    return m;
+}
+
+}  // namespace
+
 void module::key(char c) {
     const key_action action = m_keys.feed(c);
     switch (action.kind) {
         case key_action::SELECT: m_selected_line = action.value; break;
         case key_action::COMMAND: {
-            auto m = new msg_control_change_line_state;
-            m->device_id = 0;
-            m->device_type = 0;
-            m->line_id = m_selected_line;
+            auto m = line_request<msg_control_change_line_state>(m_selected_line);
             m->command = action.value;
             send_info(m);
             break;
         }
         case key_action::FLAG: {
-            auto m = new msg_control_change_line_flags;
-            m->device_id = 0;
-            m->device_type = 0;
-            m->line_id = m_selected_line;
+            auto m = line_request<msg_control_change_line_flags>(m_selected_line);
             m->flag = action.value;
             m->state = true;
             send_info(m);

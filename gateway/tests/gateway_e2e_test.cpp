@@ -224,7 +224,12 @@ TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
     EXPECT_TRUE(has(e2e::read_file("/tmp/usberror.log"), "### dmesg"));
     EXPECT_FALSE(std::filesystem::is_empty("/mnt/cf/usberror"));
 
-    // Restarts fail while the device is away; once it is back, one of them asks it for status.
+    // While the device is away a restart cannot open it and ends with status 0.
+    ASSERT_TRUE(u.hub().wait_stderr("device open failed (/dev/telco0): No such file or directory", kLong));
+    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(u.exits_path()).rfind("255\n0\n", 0) == 0; }, kLong))
+        << e2e::read_file(u.exits_path());
+
+    // Once it is back, a restart asks it for status.
     u.tell_telco("open");
     EXPECT_TRUE(e2e::wait_until(
         [&] {

@@ -1,6 +1,7 @@
 // The control-surface relay: request frames written to a pty, replies read from it and
 // forwarded to the sender of the last request.
 #include "gateway/tests/gateway_fixture.h"
+#include "base/except.h"
 #include "gateway/usb_serial.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,17 @@ protected:
     recording_bus bus;
     usb_serial serial{device.slave(), bus};
 };
+
+TEST(Endpoint, OpenFailureNamesTheDevice) {
+    recording_bus bus;
+    usb_serial serial("/nonexistent/surface0", bus);
+    try {
+        serial.open_device();
+        FAIL() << "opened";
+    } catch (const base::io_errnum& e) {
+        EXPECT_STREQ(e.what(), "device open failed (/nonexistent/surface0): No such file or directory");
+    }
+}
 
 TEST_F(SerialTest, RequestFrames) {
     EXPECT_EQ(send(kControl, 4, unhex("fc 04")), "04 02 fc 04");

@@ -50,7 +50,12 @@ void Message::read_xml(QXmlStreamReader& reader) { read_xml_at(reader, 0); }
 
 // Reader errors put the reader at its end, so the message keeps what came before them.
 void Message::read_xml_at(QXmlStreamReader& reader, int depth) {
-    while (!reader.atEnd() && !reader.isStartElement()) reader.readNext();
+    while (!reader.atEnd() && !reader.isStartElement()) {
+        reader.readNext();
+        // No document of ours declares a type; the entities of one that does could turn a
+        // frame of a few kilobytes into an attribute of hundreds of megabytes.
+        if (reader.isDTD()) reader.raiseError(QStringLiteral("document type declarations are refused"));
+    }
     if (reader.atEnd()) return;
     name = latin1(reader.name());
     for (const QXmlStreamAttribute& a : reader.attributes()) attrs[latin1(a.name())] = latin1(a.value());

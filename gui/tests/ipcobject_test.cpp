@@ -115,10 +115,12 @@ private slots:
         QCOMPARE(nextFrame(), QByteArray("<login id=\"console\" password=\"pw\" username=\"console\"/>\n"));
         deliver(reply);
         QCOMPARE(seen, expected);
-        peer->write(frame("<never/>"));  // a marker: the next frame the client sends after the reply
-        ipc->resync();
-        QCOMPARE(nextFrame(), QByteArray("<resync/>\n"));
+        // A marker sent now follows whatever the handling of the reply sent.
+        Message marker;
+        marker.name = "marker";
+        QVERIFY(ipc->send(marker));
         if (resync) QCOMPARE(nextFrame(), QByteArray("<resync/>\n"));
+        QCOMPARE(nextFrame(), QByteArray("<marker/>\n"));
     }
 
     void aSecondLoginReplyResyncsAgain() {

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kShared = 3;     // mode 3 on every unit
@@ -110,6 +112,14 @@ TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2u) << text;
+}
+
+TEST(cluster_clock, timers_run_on_the_monotonic_clock) {
+    // A step of the wall clock must not stall or rush the timers.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const double monotonic = ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    EXPECT_NEAR(cluster::monotonic_ms(), monotonic, 60000);
 }
 
 TEST_F(cluster_net_test, peers_find_each_other_and_publish_the_list) {
@@ -271,6 +281,30 @@ TEST_F(cluster_net_test, a_lost_report_is_resent_until_acknowledged_and_a_stale_
     net.run_for(600);
     EXPECT_EQ(unit(1).line(kShared).state, STATE_REMOTE_ON_AIR);
     EXPECT_TRUE(unit(0).link->line(kShared).report.waiting.empty());
+}
+
+TEST_F(cluster_net_test, an_ack_of_the_pending_report_ends_it_after_the_line_moved_on) {
+    make({A, B});
+    // A's report that it holds the call is lost, so it stays pending for B.
+    net.lose = [](const datagram& d) {
+        return cluster_packet::from_bytes(d.bytes.data()).opcode() == cluster_packet::STATE_REPORT;
+    };
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    ASSERT_EQ(unit(0).link->line(kShared).report.waiting.size(), 1u);
+    // Before the resend, another unit claims the line: A's record no longer matches the
+    // report it still resends, but B's acknowledgement of that report must end it.
+    net.lose = [](const datagram&) { return false; };
+    cluster_packet claim = cluster_packet::state_report(kShared, cluster::HELD_HERE, STATE_ON_AIR);
+    claim.set_cluster_id(100);
+    unit(0).link->handle_datagram(claim.bytes().data(), claim.bytes().size(), C);
+    ASSERT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
+    const size_t first = net.sent.size();
+    net.run_for(600);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_ACK, B, A), 1);
+    EXPECT_TRUE(unit(0).link->line(kShared).report.waiting.empty());
+    net.run_for(1000);
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_REPORT, A), 1);
 }
 
 TEST_F(cluster_net_test, lines_not_shared_here_ignore_the_peers_but_reports_are_acknowledged) {

@@ -2,6 +2,8 @@
 #include "logic_fixture.h"
 #include "messaging/names.h"
 
+#include <sstream>
+
 namespace {
 
 TEST(start_up, subscribes_resyncs_and_publishes_everything) {
@@ -155,7 +157,7 @@ TEST(resync, republishes_with_utility_following_dip0) {
 
 struct fake_link : cluster_seam {
     int socket() const override { return -1; }
-    void receive() override {}
+    void receive() override { ++receives; }
     void tick() override { ++ticks; }
     void publish_peer_list() override { ++peer_lists; }
     void request_lock(int line, int kind) override { locks.push_back({line, kind}); }
@@ -167,6 +169,7 @@ struct fake_link : cluster_seam {
         int state;
         bool operator==(const report& o) const { return line == o.line && keep == o.keep && state == o.state; }
     };
+    int receives = 0;
     int ticks = 0;
     int peer_lists = 0;
     std::vector<std::pair<int, int>> locks;
@@ -223,6 +226,18 @@ TEST(cluster_seam, shared_line_waits_for_the_lock_and_reports_its_states) {
     EXPECT_EQ(m->line(3).state, STATE_IDLE);
     EXPECT_EQ(m->line(3).m_lock_state, 0);
     EXPECT_EQ(m->link->reports.back(), (fake_link::report{3, false, STATE_IDLE}));
+}
+
+TEST(cluster_seam, a_link_without_a_socket_is_never_watched_nor_read) {
+    std::ostringstream log;
+    g_log.set_error_stream(&log);
+    auto m = started_module<clustered_module>({{"CONFIG_CLUSTERING", "1"}, {"CONFIG_CLUSTER_ID", "7"}});
+    g_log.set_error_stream(&std::cerr);
+    ASSERT_NE(m->link, nullptr);
+    // Watching -1 would be refused with an ERROR line.
+    EXPECT_EQ(log.str(), "");
+    m->on_fd_ready(-1);
+    EXPECT_EQ(m->link->receives, 0);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ private slots:
             {"<a><b/><c", "a", 0, 1},   // the reader stops at the error; what came before stays
             {"<a x='1' x='2'/>", "", 0, 0},
             {"\x01<a/>", "", 0, 0},     // read as XML: not well-formed, nothing taken
+            {"<!DOCTYPE a [<!ENTITY e 'big'>]><a v='&e;'/>", "", 0, 0},  // entities could blow up a frame
         };
         for (const auto& c : cases) {
             const Message m{std::string(c.text)};

@@ -1,0 +1,34 @@
+// A playback channel streams one raw audio file (S16_LE, 8000 Hz, mono) to the device, a
+// period per ready event. At the end of the file it lets the queued frames play out
+// (starting the stream if the file was shorter than the start threshold) and closes the
+// PCM once they have: the channel is busy until the last sample was played.
+//
+// Owned by the module, which watches its poll descriptor while the PCM is open.
+#pragma once
+
+#include "audio/audio_channel.h"
+
+#include <sys/types.h>
+
+class playback_channel : public audio_channel {
+public:
+    playback_channel() : audio_channel(PLAYBACK) {}
+
+    void process() override;
+    void close_pcm() override;
+
+protected:
+    int open_file(const std::string& file) override;
+
+private:
+    // Reads the next period of the file; the byte count, 0 at its end.
+    ssize_t read_period();
+    void write_frames();
+    // The file has ended: let the queued frames play without waiting for them here.
+    void start_drain();
+    bool drained();
+
+    size_t m_pos = 0;                   // write position in the period buffer, in frames
+    snd_pcm_uframes_t m_frames_left = 0;  // frames of that period not yet written
+    bool m_draining = false;
+};

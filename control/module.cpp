@@ -1,0 +1,177 @@
+// The control-surface module: start-up, the handlers and the poll schedule.
+#include "control/module.h"
+
+#include "control/button_table.h"
+#include "messaging/logger.h"
+#include "messaging/names.h"
+
+#include <iostream>
+
+namespace {
+
+const address kSwitch(MODULE_SWITCH, 0, -1);
+const address kGateway(MODULE_USB, 0, -1);
+const address kAudio(MODULE_AUDIO, 0, -1);
+constexpr int kAllSurfaces = 15;
+constexpr unsigned char kPollRegistered = 0xFC;
+constexpr unsigned char kPollProbe = 0xFE;
+constexpr int kMenuKey = 0x30;
+constexpr int kMenuHook = 0x50;
+constexpr int kMenuHookToo = 0x60;
+
+}  // namespace
+
+module::module(const address& own) : component<ipc_loop>(own), menu(*this) {}
+
+module::~module() = default;
+
+void module::start() {
+    subscribe(::type_key<msg_switch_resync>());
+    subscribe(::type_key<msg_logic_line_status>());
+    subscribe(::type_key<msg_logic_system_status>());
+    subscribe(::type_key<msg_audio_status>());
+    subscribe(::type_key<msg_usb_dipswitch>());
+    send_info(new msg_switch_resync);
+    set_period(kPeriodMs);
+}
+
+void module::run() {
+    start();
+    ipc_loop::run();
+}
+
+void module::handle(msg_switch_resync&) {
+    for (int i = 0; i < surface_registry::kSurfaces; ++i) surface_send_status(surface_registry::mask_of(i));
+}
+
+void module::handle(msg_logic_line_status& m) { surface_display.set_line(m); }
+
+void module::handle(msg_logic_system_status& m) { surface_display.set_system(m); }
+
+void module::handle(msg_audio_status& m) { menu.audio_status(m); }
+
+void module::handle(msg_usb_dipswitch& m) {
+    const dip_switches::outcome o = switches.report(m.dipswitch, m.enabled);
+    if (o.resync) send_info(new msg_switch_resync);
+    if (o.aa_off) {
+        auto g = std::make_unique<msg_control_change_global_state>();
+        g->device_id = 0;
+        g->device_type = 0;
+        g->state = GLOBAL_AUTO_ATTENDANT;
+        g->enabled = false;
+        send_info(g.release());
+    }
+}
+
+void module::handle(msg_usb_recv_packet& m) {
+    const int mask = m.device_id;
+    const int polled = surface_registry::mask_of(schedule.polled_surface());
+    if (mask != polled) std::cerr << "DEVICE DOES NOT MATCH LAST SENT " << mask << " != " << polled << std::endl;
+
+    if (m.error == 1) {
+        if (surfaces.registered(mask)) {
+            g_log << "device " << mask << " timed out";
+            g_log.flush(ERROR);
+            surfaces.remove(mask);
+            surface_send_status(mask);
+        }
+    } else if (m.error != 0) {
+        g_log << "comm error " << m.error;
+        g_log.flush(ERROR);
+    } else if (m.data.size() != 2) {
+        g_log << "comm error: bad response size";
+        g_log.flush(ERROR);
+    } else {
+        const int code = static_cast<unsigned char>(m.data[0]);
+        const int arg = static_cast<unsigned char>(m.data[1]);
+        if (menu.device() == mask)
+            menu_reply(mask, code, arg);
+        else
+            button(mask, code, arg);
+    }
+    surface_display.set_voice_prompt(menu.active());
+    surface_poll_next();
+}
+
+void module::button(int mask, int code, int arg) {
+    button_action action = button_press(code, arg, mask, surfaces.kind_of(mask));
+    for (auto& m : action.messages) send_info(m.release());
+    switch (action.extra) {
+        case button_action::begin_menu: menu.begin(mask); break;
+        case button_action::identity:
+            surfaces.add(mask, arg);
+            // A surface just (re)registered gets the current lamps even when nothing changed.
+            display_forced = true;
+            surface_send_status(mask);
+            break;
+        case button_action::none: break;
+    }
+}
+
+void module::menu_reply(int mask, int code, int arg) {
+    if (code == kMenuKey)
+        menu.key(arg);
+    else if (code == kMenuHook || code == kMenuHookToo)
+        menu.hook(arg != 0);
+    if (menu.device() == mask) return;
+    // The surface left the menu: its handset goes back to the lines.
+    auto route = std::make_unique<msg_control_audio_route>();
+    route->device_id = mask;
+    route->device_type = surfaces.kind_of(mask);
+    route->enable = false;
+    send_info(route.release());
+}
+
+void module::tick(time_t) {
+    if (!schedule.reply_overdue()) return;
+    const int mask = surface_registry::mask_of(schedule.polled_surface());
+    surfaces.remove(mask);
+    surface_send_status(mask);
+    surface_poll_next();
+}
+
+void module::surface_poll_next() {
+    if (schedule.display_due() && (display_forced || surface_display.data() != last_display)) {
+        display_forced = false;
+        surface_send_display();
+    }
+    surface_send_poll(schedule.choose(surfaces));
+}
+
+void module::send_to_gateway(const std::string& data, int device_id) {
+    msg_usb_send_packet p;
+    p.data = data;
+    p.device_id = device_id;
+    p.dest = kGateway;
+    p.source = own_address();
+    send(&p);
+}
+
+void module::surface_send_poll(int index) {
+    const int mask = surface_registry::mask_of(index);
+    const char payload[2] = {static_cast<char>(surfaces.registered(mask) ? kPollRegistered : kPollProbe),
+                             static_cast<char>(mask)};
+    send_to_gateway(std::string(payload, 2), mask);
+    schedule.polled(index);
+}
+
+void module::surface_send_display() {
+    const base::interval now = schedule.now();
+    if (m_display_sends > 0) {
+        const base::interval ping = now - m_last_display_send;
+        m_display_total = m_display_total + ping;
+        const int64_t usec = ping.microseconds();
+        std::cerr << "ping = " << usec / 1000000 << ":" << usec % 1000000 << " (avg "
+                  << m_display_total.seconds() / m_display_sends * 1000 << " msec)" << std::endl;
+    }
+    m_last_display_send = now;
+    ++m_display_sends;
+
+    const auto& bytes = surface_display.data();
+    send_to_gateway(std::string(bytes.begin(), bytes.end()), kAllSurfaces);
+    last_display = bytes;
+}
+
+void module::surface_send_status(int mask) { send_info(surfaces.status(mask).release()); }
+
+void module::request_audio(msg_request* m) { send_request(m, kAudio); }

@@ -1,0 +1,195 @@
+// Menu walks driven by keys and audio statuses, and the menu as the surface's reply
+// handler sees it.
+#include "control/voice_prompt_menu.h"
+#include "control_fixture.h"
+#include "messaging/names.h"
+
+#include <cstring>
+
+namespace {
+
+class recording_sink : public audio_sink {
+public:
+    void request_audio(msg_request* m) override {
+        std::unique_ptr<msg_request> owned(m);
+        sent.push_back(describe(*m));
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(sent);
+        return out;
+    }
+    std::vector<std::string> sent;
+};
+
+// A step: a key ('1', '*'...), or an audio status: 'B' channel 0 busy, 'I' idle,
+// 'R' recording (channel 0 idle), 'H' hang up.
+struct walk_step {
+    char input;
+    bool audio;  // input is an audio status or the hook
+    std::vector<std::string> expect;
+    const char* current;  // entry name afterwards, "" when none
+};
+
+walk_step key(char k, std::vector<std::string> expect, const char* current) { return {k, false, std::move(expect), current}; }
+walk_step audio(char s, std::vector<std::string> expect, const char* current) { return {s, true, std::move(expect), current}; }
+
+struct walk_case {
+    const char* name;
+    std::vector<walk_step> steps;
+};
+void PrintTo(const walk_case& c, std::ostream* os) { *os << c.name; }
+
+
+const std::string kWelcome = "play /usr/share/vmenu/welcome.raw";
+const std::string kAaMenu = "play /usr/share/vmenu/aa_menu.raw";
+const std::string kChoose = "play /usr/share/vmenu/aa_choose.raw";
+const std::string kConfirm = "play /usr/share/vmenu/aa_confirm.raw";
+const std::string kRecordChoose = "play /usr/share/vmenu/aa_record_choose.raw";
+const std::string kRecordPrompt = "play /usr/share/vmenu/aa_record.raw";
+const std::string kUnknown = "play /usr/share/vmenu/unknown.raw";
+
+const walk_case kWalks[] = {
+    {"choose a message, keys during the prompts",
+     {audio('B', {}, "root menu"),
+      key('1', {"stop"}, "root menu"),
+      audio('I', {kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      audio('I', {}, "aa menu"),
+      key('1', {"stop", kChoose}, "aa selection menu"),
+      audio('B', {}, "aa selection menu"),
+      key('3', {"stop"}, "aa selection menu"),
+      audio('I', {"play slot 3"}, "replay aa"),
+      audio('B', {}, "replay aa"),
+      audio('I', {kConfirm}, "confirm aa change"),
+      audio('B', {}, "confirm aa change"),
+      key('2', {"stop"}, "confirm aa change"),
+      audio('I', {"play slot 3"}, "replay aa"),
+      audio('B', {}, "replay aa"),
+      audio('I', {kConfirm}, "confirm aa change"),
+      key('1', {"stop", "install 3", kWelcome}, "root menu")}},
+    {"disable the auto attendant",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      key('1', {"stop", kChoose}, "aa selection menu"),
+      key('0', {"stop", "install 0", kWelcome}, "root menu")}},
+    {"record and install a message",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      key('2', {"stop", kRecordChoose}, "aa record menu"),
+      key('4', {"stop", kRecordPrompt}, "aa record"),
+      audio('B', {}, "aa record"),
+      audio('I', {"record slot 0"}, "aa record"),
+      audio('R', {}, "aa record"),
+      key('#', {"stop recording slot 0", "play slot 0"}, "replay aa"),
+      audio('B', {}, "replay aa"),
+      audio('I', {kConfirm}, "confirm aa record"),
+      key('1', {"stop", "install 4 copying 0", kWelcome}, "root menu")}},
+    {"an unknown key plays its prompt, then the menu's again",
+     {audio('B', {}, "root menu"),
+      key('7', {"stop", kUnknown}, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu")}},
+    {"star goes back",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      key('2', {"stop", kRecordChoose}, "aa record menu"),
+      key('*', {"stop", kAaMenu}, "aa menu"),
+      key('*', {"stop", kWelcome}, "root menu")}},
+    {"0 in the record menu selects slot 0 and is unknown",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      key('2', {"stop", kRecordChoose}, "aa record menu"),
+      key('0', {"stop", kUnknown}, "aa record menu")}},
+    {"a key during the record prompt skips the recording",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      key('2', {"stop", kRecordChoose}, "aa record menu"),
+      key('5', {"stop", kRecordPrompt}, "aa record"),
+      audio('B', {}, "aa record"),
+      key('9', {"play slot 0"}, "replay aa")}},
+    {"a playback end while recording is ignored",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      key('1', {"stop"}, "aa menu"),
+      audio('R', {}, "aa menu")}},
+    {"hanging up ends the mode; the recording is left to the audio module",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      key('2', {"stop", kRecordChoose}, "aa record menu"),
+      key('1', {"stop", kRecordPrompt}, "aa record"),
+      audio('B', {}, "aa record"),
+      audio('I', {"record slot 0"}, "aa record"),
+      audio('H', {}, ""),
+      key('1', {}, ""),
+      audio('I', {}, "")}},
+};
+
+class walks : public ::testing::TestWithParam<walk_case> {};
+
+TEST_P(walks, menu) {
+    g_log.set_threshold(CRIT);
+    recording_sink sink;
+    voice_prompt_menu menu(sink);
+    menu.begin(2);
+    EXPECT_EQ(sink.take(), std::vector<std::string>{kWelcome});
+    int n = 0;
+    for (const walk_step& s : GetParam().steps) {
+        if (!s.audio) {
+            menu.key(static_cast<int>(std::strchr(kDtmfDigits, s.input) - kDtmfDigits));
+        } else if (s.input == 'H') {
+            menu.hook(false);
+        } else {
+            msg_audio_status st;
+            st.num_channels = 1;
+            if (s.input == 'B') st.busy_channels = {0};
+            st.recording = s.input == 'R';
+            menu.audio_status(st);
+        }
+        EXPECT_EQ(sink.take(), s.expect) << "step " << n << " '" << s.input << "'";
+        EXPECT_EQ(menu.current() ? menu.current()->name() : "", s.current) << "step " << n;
+        ++n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, walks, ::testing::ValuesIn(kWalks), case_name());
+
+TEST(menu, key_codes_outside_the_keypad_are_ignored) {
+    g_log.set_threshold(CRIT);
+    recording_sink sink;
+    voice_prompt_menu menu(sink);
+    menu.begin(1);
+    sink.take();
+    for (int code : {16, 255, -1}) menu.key(code);
+    EXPECT_TRUE(sink.take().empty());
+    EXPECT_EQ(menu.current()->name(), "root menu");
+}
+
+// The menu as the reply handler drives it: handset up on a registered screener surface,
+// a key, an ignored button, then handset down.
+TEST(menu, from_a_surface) {
+    g_log.set_threshold(CRIT);
+    test_module m;
+    m.schedule.polled(1);
+    m.reply(2, "FF 02");
+    m.take();
+    auto replies = [&](const std::string& hex) {
+        m.clock += 0.1;
+        m.schedule.polled(1);
+        m.reply(2, hex);
+        std::vector<std::string> out;
+        for (auto& s : m.take())
+            if (s.rfind("usb 2:", 0) != 0 && s.rfind("usb 1:", 0) != 0 && s.rfind("usb 4:", 0) != 0 &&
+                s.rfind("usb 8:", 0) != 0)
+                out.push_back(s);  // polls left out
+        return out;
+    };
+    std::string lamps(26, '\0');
+    lamps[1] = 4;
+    const std::vector<std::string> begin = {"global 0=0 from 2/2", "route 1 for 2/2", kWelcome,
+                                            "usb 15: " + hex_of(lamps)};
+    EXPECT_EQ(replies("50 01"), begin);
+    EXPECT_EQ(m.menu.device(), 2);
+    EXPECT_EQ(replies("30 00"), (std::vector<std::string>{"stop", kAaMenu}));
+    EXPECT_EQ(replies("14 03"), std::vector<std::string>{});
+    EXPECT_EQ(replies("60 01"), std::vector<std::string>{});
+    EXPECT_EQ(replies("50 00"), (std::vector<std::string>{"route 0 for 2/2", "usb 15: " + hex_of(std::string(26, '\0'))}));
+    EXPECT_FALSE(m.menu.active());
+}
+
+}  // namespace

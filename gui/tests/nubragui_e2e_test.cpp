@@ -2,7 +2,8 @@
 // porvik, with the telephone-interface simulator behind /dev/telco0, tarvik and webrin run
 // beside it. A call rings on line 3; once the GUI shows the row ringing, a real mouse click
 // (the X server's test extension) on that row's AIR button must reach the simulator as
-// line 3 off hook on the first hybrid. Everything runs in the test's private namespaces:
+// line 3 off hook on the first hybrid; the line settings, changed through the menu and the
+// dialog, reach /var/cfg and the init scripts are called. Everything runs in the test's private namespaces:
 // its own /tmp (so the display is private too), /dev, /mnt, /var and network.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
@@ -87,6 +88,11 @@ private slots:
         e2e::bind_over(tmp->file("mnt"), "/mnt");
         e2e::overlay_over("/var", tmp->file("var"));
         std::filesystem::create_directories("/var/cfg");
+        // Init scripts that only note their calls: the unit keeps running.
+        e2e::overlay_over("/usr", tmp->file("usr"));
+        std::filesystem::create_directories("/usr/etc/init.d");
+        for (const std::string script : {"app", "network"})
+            e2e::write_file("/usr/etc/init.d/" + script, "#!/bin/sh\necho \"" + script + " $1\" >> " + tmp->file("calls") + "\n", 0755);
         devices = std::make_unique<sim::device_rig>(tmp->path());
 
         e2e::launch x;
@@ -129,6 +135,23 @@ private slots:
         Pointer().click(air.x(), air.y());
         QVERIFY2(devices->telco().wait_stderr("line 3 off hook on hybrid #1", kLong), devices->telco().stderr_text().c_str());
         QVERIFY(screenShows(rowPoint(2, kStatusX, kStatusY), "ffdddd"));  // and the GUI shows it on air
+    }
+
+    // "Configure", "Line Settings", ring safe checked, OK: the file is written, then the
+    // GUI stops and starts the application through the init scripts and comes back.
+    void lineSettingsRestartTheApplication() {
+        Pointer pointer;
+        pointer.click(800, 29);
+        QVERIFY(screenShows(QPoint(773, 22), "0066ff"));  // "Configure" open
+        pointer.click(836, 73);                           // "Line Settings"
+        QVERIFY(screenShows(QPoint(400, 480), "ccccee"));  // the dialog over row 8
+        pointer.click(354, 520);                          // "Ring Safe Enabled"
+        pointer.click(531, 548);                          // OK
+        QVERIFY(e2e::wait_until([&] { return e2e::read_file(tmp->file("calls")) == "app stop\napp start\n"; }, kLong));
+        const std::string settings = e2e::read_file("/var/cfg/rc.app");
+        QVERIFY2(settings.find("CONFIG_RING_SAFE=1\n") != std::string::npos, settings.c_str());
+        QVERIFY2(settings.find("CONFIG_LINE12=0\n") != std::string::npos, settings.c_str());
+        QVERIFY(screenShows(rowPoint(2, kStatusX, kStatusY), "ffdddd"));  // online again
     }
 };
 

@@ -2,9 +2,10 @@
 // porvik, with the telephone-interface simulator behind /dev/telco0, tarvik and webrin run
 // beside it. A call rings on line 3; once the GUI shows the row ringing, a real mouse click
 // (the X server's test extension) on that row's AIR button must reach the simulator as
-// line 3 off hook on the first hybrid; the line settings, changed through the menu and the
-// dialog, reach /var/cfg and the init scripts are called. Everything runs in the test's private namespaces:
-// its own /tmp (so the display is private too), /dev, /mnt, /var and network.
+// line 3 off hook on the first hybrid. Line settings changed through the menu and the
+// dialog must reach /var/cfg, and the init scripts must be called to restart the
+// application. Everything runs in the test's private namespaces: its own /tmp (so the
+// display is private too), /dev, /mnt, /usr, /var and network.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
 

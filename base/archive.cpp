@@ -1,5 +1,6 @@
 #include "base/archive.h"
 
+#include "base/bytes.h"
 #include "base/except.h"
 #include "base/factory.h"
 
@@ -8,16 +9,6 @@
 namespace base {
 
 namespace {
-
-void to_le(uint64_t v, unsigned char* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t from_le(const unsigned char* in, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(in[i]) << (8 * i);
-    return v;
-}
 
 constexpr uint64_t kMaxLength = 0xFFFFFFFFu;
 
@@ -48,7 +39,7 @@ void oarchive_def::put_bool(bool v) {
 
 void oarchive_def::put_u64(uint64_t v) {
     unsigned char buf[8];
-    to_le(v, buf, 8);
+    put_le64(buf, v);
     put_raw(buf, 8);
 }
 
@@ -57,7 +48,7 @@ void oarchive_def::put_i64(int64_t v) { put_u64(static_cast<uint64_t>(v)); }
 void oarchive_def::put_string(const std::string& v) {
     if (v.size() > kMaxLength) throw except("archive string too long");
     unsigned char buf[4];
-    to_le(v.size(), buf, 4);
+    put_le32(buf, static_cast<uint32_t>(v.size()));
     put_raw(buf, 4);
     put_raw(v.data(), v.size());
 }
@@ -65,7 +56,7 @@ void oarchive_def::put_string(const std::string& v) {
 void oarchive_def::begin_sequence(uint64_t count) {
     if (count > kMaxLength) throw except("archive sequence too long");
     unsigned char buf[4];
-    to_le(count, buf, 4);
+    put_le32(buf, static_cast<uint32_t>(count));
     put_raw(buf, 4);
 }
 
@@ -88,7 +79,7 @@ void iarchive_def::get_raw(void* p, size_t n) {
 uint32_t iarchive_def::get_u32() {
     unsigned char buf[4];
     get_raw(buf, 4);
-    return static_cast<uint32_t>(from_le(buf, 4));
+    return get_le32(buf);
 }
 
 bool iarchive_def::get_bool() {
@@ -101,7 +92,7 @@ bool iarchive_def::get_bool() {
 uint64_t iarchive_def::get_u64() {
     unsigned char buf[8];
     get_raw(buf, 8);
-    return from_le(buf, 8);
+    return get_le64(buf);
 }
 
 int64_t iarchive_def::get_i64() { return static_cast<int64_t>(get_u64()); }

@@ -15,6 +15,10 @@ inline uint32_t get_le32(const unsigned char* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline uint64_t get_le64(const unsigned char* p) {
+    return static_cast<uint64_t>(get_le32(p)) | (static_cast<uint64_t>(get_le32(p + 4)) << 32);
+}
+
 inline void put_le16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -22,6 +26,11 @@ inline void put_le16(unsigned char* p, uint16_t v) {
 
 inline void put_le32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+inline void put_le64(unsigned char* p, uint64_t v) {
+    put_le32(p, static_cast<uint32_t>(v));
+    put_le32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 }  // namespace base

@@ -116,7 +116,7 @@ void client_terminated::received(const char* data, size_t size) {
 // ---- socket_select_set
 
 bool socket_select_set::add_external(int fd, bool read, bool write, bool except) {
-    if (fd < 0 || fd >= FD_SETSIZE) return false;
+    if (fd < 0) return false;
     m_external[fd] = interest{read, write, except};
     return true;
 }
@@ -172,65 +172,69 @@ void client_list::add_client(client_socket* c) {
 }
 
 void client_list::run_once(const interval& max_wait) {
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    int max_fd = -1;
-    auto add = [&max_fd](int fd, fd_set& set) {
-        FD_SET(fd, &set);
-        if (fd > max_fd) max_fd = fd;
-    };
+    m_set.clear();
+    const int wait_ms = prepare(m_set, static_cast<int>(max_wait.seconds() * 1000.0 + 0.5));
+    if (m_set.wait(wait_ms) < 0 && errno != EINTR) throw io_errnum("poll", errno);
+    serve(m_set);
+    finish_pass();
+}
 
-    if (own_fd() >= 0) add(own_fd(), readable);
+int client_list::prepare(poll_set& set, int max_wait_ms) {
+    if (own_fd() >= 0) set.add(own_fd(), true, false);
     // The clients of this pass; one accepted during it waits for the next.
-    std::vector<client_socket*> served;
+    m_served.clear();
     for (client_socket* c : m_clients) {
         if (c->closed()) continue;
-        served.push_back(c);
-        add(c->fd(), readable);
-        if (c->wants_write()) add(c->fd(), writable);
+        m_served.push_back(c);
+        set.add(c->fd(), true, c->wants_write());
     }
-    for (const auto& e : m_external) {
-        if (e.second.read) add(e.first, readable);
-        if (e.second.write) add(e.first, writable);
-        if (e.second.except) add(e.first, failed);
-    }
+    for (const auto& e : m_external) set.add(e.first, e.second.read || e.second.except, e.second.write);
 
-    interval wait = max_wait;
+    int wait_ms = max_wait_ms < 0 ? 0 : max_wait_ms;
     if (m_timer_set) {
-        const interval until_timer = m_next_timer - monotonic_now();
-        if (until_timer < wait) wait = until_timer;
+        const double until_timer = (m_next_timer - monotonic_now()).seconds() * 1000.0;
+        if (until_timer < wait_ms) wait_ms = until_timer <= 0 ? 0 : static_cast<int>(until_timer) + 1;
     }
-    timeval tv = wait.to_timeval();
-    const int ready = ::select(max_fd + 1, &readable, &writable, &failed, &tv);
-    if (ready < 0 && errno != EINTR) throw io_errnum("select", errno);
+    return wait_ms;
+}
 
-    if (ready > 0) {
-        if (own_fd() >= 0 && FD_ISSET(own_fd(), &readable)) process_read();
-        for (client_socket* c : served) {
-            if (c->closed()) continue;
-            const bool r = FD_ISSET(c->fd(), &readable);
-            const bool w = FD_ISSET(c->fd(), &writable);
-            try {
-                if (r) c->read_ready();
-                if (w && !c->closed()) c->sync();
-            } catch (const std::exception& e) {
-                c->close(e.what());
-            }
+void client_list::serve(const poll_set& set) {
+    for (int fd : set.closed()) {
+        if (fd == own_fd()) std::cerr << "listening descriptor " << fd << " was closed" << std::endl;
+        if (is_external(fd)) {
+            std::cerr << "external descriptor " << fd << " was closed; no longer watched" << std::endl;
+            remove_external(fd);
         }
-        // The ready set first: a handler may add or remove external descriptors.
-        std::vector<std::pair<int, std::pair<bool, bool>>> active;
-        for (const auto& e : m_external) {
-            const bool r = FD_ISSET(e.first, &readable) || FD_ISSET(e.first, &failed);
-            const bool w = FD_ISSET(e.first, &writable);
-            if (r || w) active.push_back({e.first, {r, w}});
-        }
-        for (const auto& a : active) {
-            if (is_external(a.first)) ext_activity(a.first, a.second.first, a.second.second);
+        for (client_socket* c : m_served) {
+            if (c->fd() == fd) c->close("descriptor closed");
         }
     }
+    if (own_fd() >= 0 && set.readable(own_fd())) process_read();
+    for (client_socket* c : m_served) {
+        if (c->closed()) continue;
+        const bool r = set.readable(c->fd());
+        const bool w = set.writable(c->fd());
+        try {
+            if (r) c->read_ready();
+            if (w && !c->closed()) c->sync();
+        } catch (const std::exception& e) {
+            c->close(e.what());
+        }
+    }
+    m_served.clear();
+    // The ready ones first: a handler may add or remove external descriptors.
+    std::vector<std::pair<int, std::pair<bool, bool>>> active;
+    for (const auto& e : m_external) {
+        const bool r = set.readable(e.first);
+        const bool w = set.writable(e.first);
+        if (r || w) active.push_back({e.first, {r, w}});
+    }
+    for (const auto& a : active) {
+        if (is_external(a.first)) ext_activity(a.first, a.second.first, a.second.second);
+    }
+}
 
+void client_list::finish_pass() {
     reap_closed();
     run_timer();
     end_of_pass();
@@ -268,7 +272,6 @@ void client_list::run_timer() {
 
 server_socket::server_socket(const socket_address& where) {
     m_listener.open(where);
-    if (m_listener.fd() >= FD_SETSIZE) throw except("listening descriptor too high for select()");
     m_listener.listen(16);
     m_listener.blocking(false);
     m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -293,11 +296,6 @@ void server_socket::process_read() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if ((errno == EMFILE || errno == ENFILE) && turn_away()) continue;
             return;  // EAGAIN: nothing more waiting; anything else: try again next pass
-        }
-        if (fd >= FD_SETSIZE) {
-            std::cerr << "refusing client on descriptor " << fd << ": select() cannot take it" << std::endl;
-            ::close(fd);
-            continue;
         }
         client_socket* c = new_client();
         c->stream().attach(fd);

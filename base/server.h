@@ -1,6 +1,8 @@
 // Server sockets of the foundation library: a listening TCP socket, the clients it
-// accepts, and the select() loop that serves them together with a periodic timer and
-// external descriptors that the program adds (webrin's bus link).
+// accepts, and the pass that serves them together with a periodic timer and external
+// descriptors that the program adds. The pass runs on its own (run, run_once) or as part
+// of another loop's pass over the same poll_set (prepare, serve, finish_pass): webrin
+// serves its clients inside its bus loop that way.
 //
 // Ownership: a `client_list` owns its clients. A client is deleted only by the loop, at
 // the end of the pass in which it failed, after its process_close() ran exactly once.
@@ -10,14 +12,13 @@
 // still connected when the list is destroyed are deleted without process_close(): the
 // program is ending and the objects that a notice would reach are going too.
 //
-// Sends never block: bytes wait in the client's bounded `buffer` and leave when select()
+// Sends never block: bytes wait in the client's bounded `buffer` and leave when poll()
 // finds the socket writable. One thread; everything runs inside the loop.
 #pragma once
 
 #include "base/interval.h"
+#include "base/poll_set.h"
 #include "base/socket.h"
-
-#include <sys/select.h>
 
 #include <cstddef>
 #include <exception>
@@ -133,8 +134,7 @@ class socket_select_set {
 public:
     virtual ~socket_select_set() = default;
 
-    // Watches fd with this interest, replacing an earlier one. select() cannot take a
-    // descriptor of FD_SETSIZE (1024) or more: such a descriptor is refused with false.
+    // Watches fd with this interest, replacing an earlier one; false for a negative fd.
     bool add_external(int fd, bool read, bool write, bool except = false);
     void remove_external(int fd);
     bool is_external(int fd) const { return m_external.count(fd) != 0; }
@@ -153,11 +153,12 @@ protected:
     std::map<int, interest> m_external;
 };
 
-// The clients, the timer and the loop. A pass: build the sets, select() until the next
-// timer expiry at the latest, accept (process_read), read and write the clients, call
+// The clients, the timer and the pass. A pass: fill the set, wait until the next timer
+// expiry at the latest, accept (process_read), read and write the clients, call
 // ext_activity() for ready external descriptors, delete the clients that closed, run the
 // timer when due, then end_of_pass(). An exception out of ext_activity(), process_timer()
 // or end_of_pass() ends run(); one out of a client's handlers closes only that client.
+// A client or external descriptor found closed under the list is closed or forgotten.
 class client_list : public socket_select_set {
 public:
     client_list() = default;
@@ -170,6 +171,14 @@ public:
     void stop() { m_running = false; }
     // One pass waiting at most max_wait (less when the timer is due sooner).
     void run_once(const interval& max_wait);
+
+    // The pass in three steps, for a loop that waits on one set for several owners:
+    // prepare adds the list's descriptors and gives the wait in milliseconds (at most
+    // max_wait_ms); serve handles what the wait found; finish_pass reaps, runs the timer
+    // and end_of_pass().
+    int prepare(poll_set& set, int max_wait_ms);
+    void serve(const poll_set& set);
+    void finish_pass();
 
     // Appends every client that has not closed, in the order they were accepted.
     void list_clients(std::vector<client_socket*>& out) const;
@@ -196,6 +205,8 @@ private:
     void run_timer();
 
     std::list<client_socket*> m_clients;
+    std::vector<client_socket*> m_served;  // the clients in this pass's set
+    poll_set m_set;
     bool m_running = false;
     bool m_timer_set = false;
     interval m_period;
@@ -203,8 +214,8 @@ private:
 };
 
 // A listening TCP socket (backlog 16, SO_REUSEADDR, close-on-exec) whose accepted
-// connections become clients made by new_client(). A connection on a descriptor that
-// select() cannot take is closed at once, and so is one that arrives when the process has
+// connections become clients made by new_client(). A connection that arrives when the
+// process has
 // no descriptor left: one is kept in reserve for accepting and closing it, since a
 // connection left waiting keeps the listener readable and the loop would spin.
 class server_socket : public client_list {

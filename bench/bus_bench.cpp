@@ -1,7 +1,7 @@
 // bus_bench: what the switch costs. Starts a real hubrik on loopback and measures, with
 // bus frames made by the messaging library:
-//   - info throughput from one publisher to one and to four subscribers (msg_switch_resync,
-//     a 65-byte frame);
+//   - info throughput from one publisher to 1, 4 and 16 subscribers (msg_switch_resync,
+//     a 61-byte frame), with the switch's CPU time per delivery;
 //   - the round trip of a request (msg_log_level) from one client to another and back
 //     through the switch, as p50 and p99;
 //   - the same round trip over a plain TCP relay that forwards the same frames whole, in
@@ -183,9 +183,20 @@ struct throughput {
     double seconds;
     size_t messages;
     size_t subscribers;
+    double switch_cpu_ns;  // CPU time the switch spent meanwhile
 };
 
-throughput measure_throughput(int port, size_t subscribers, size_t messages) {
+// The CPU time a process has run so far, in nanoseconds (the scheduler's own count).
+double cpu_ns(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+    if (f == nullptr) return 0;
+    unsigned long long ns = 0;
+    if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+    std::fclose(f);
+    return static_cast<double>(ns);
+}
+
+throughput measure_throughput(int port, pid_t hub, size_t subscribers, size_t messages) {
     std::vector<std::unique_ptr<bus_link>> subs;
     for (size_t i = 0; i < subscribers; ++i) {
         subs.push_back(bus_client(port, address(MODULE_DEBUG, static_cast<unsigned>(10 + i), -1),
@@ -216,6 +227,7 @@ throughput measure_throughput(int port, size_t subscribers, size_t messages) {
     msg_switch_resync info;
     info.source = address(MODULE_DEBUG, 1, -1);
     const std::string bytes = frame(info, 1);
+    const double cpu_start = cpu_ns(hub);
     const auto start = clock_type::now();
     for (size_t sent = 0; sent < messages; ++sent) {
         for (;;) {
@@ -228,7 +240,7 @@ throughput measure_throughput(int port, size_t subscribers, size_t messages) {
     }
     for (auto& t : readers) t.join();
     const std::chrono::duration<double> took = clock_type::now() - start;
-    return {took.count(), messages, subscribers};
+    return {took.count(), messages, subscribers, cpu_ns(hub) - cpu_start};
 }
 
 struct percentiles {
@@ -361,11 +373,13 @@ int main(int argc, char** argv) {
 
         std::printf("info throughput, msg_switch_resync (%zu-byte frames), %zu infos\n",
                     frame(msg_switch_resync(), 1).size(), messages);
-        for (size_t subscribers : {size_t{1}, size_t{4}}) {
-            const throughput t = measure_throughput(port, subscribers, messages);
-            std::printf("  1 publisher -> %zu subscriber%s: %10.0f infos/s published, %10.0f deliveries/s\n",
-                        subscribers, subscribers == 1 ? " " : "s", t.messages / t.seconds,
-                        t.messages * t.subscribers / t.seconds);
+        for (size_t subscribers : {size_t{1}, size_t{4}, size_t{16}}) {
+            const throughput t = measure_throughput(port, hub, subscribers, messages);
+            const double deliveries = static_cast<double>(t.messages * t.subscribers);
+            std::printf("  1 publisher -> %2zu subscriber%s: %9.0f infos/s published, %9.0f deliveries/s, "
+                        "switch CPU %6.0f ns/delivery\n",
+                        subscribers, subscribers == 1 ? " " : "s", t.messages / t.seconds, deliveries / t.seconds,
+                        t.switch_cpu_ns / deliveries);
         }
 
         const address a(MODULE_DEBUG, 100, -1);

@@ -1,5 +1,6 @@
 #include "messaging/connection.h"
 
+#include "base/bytes.h"
 #include "base/except.h"
 #include "messaging/catalogue.h"
 #include "messaging/message.h"
@@ -16,13 +17,13 @@ namespace {
 constexpr size_t kHeaderSize = 8;
 
 void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    unsigned char bytes[4];
+    base::put_le32(bytes, v);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
 }
 
 uint32_t get_u32(const std::string& in, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    return v;
+    return base::get_le32(reinterpret_cast<const unsigned char*>(in.data() + at));
 }
 
 }  // namespace
@@ -60,6 +61,8 @@ void connection::send(const message& m, bool new_sequence) {
     if (new_sequence) ++m_sequence;
     append_frame(m_sequence, payload);
 }
+
+void connection::send_payload(const std::string& payload) { append_frame(++m_sequence, payload); }
 
 void connection::append_frame(uint32_t sequence, const std::string& payload) {
     // A frame longer than the limit would make the peer drop the whole link.

@@ -11,11 +11,13 @@
 //   4       4           sequence number: 1 for the first frame on a link, then +1
 //   8       length - 8  the message as the archive writes it: class name, then members
 //
-// Example: a msg_switch_resync from "Logic #0 Room -1" with ttl 4 is a 65-byte frame:
-//   41 00 00 00  01 00 00 00                      length 65, sequence 1
-//   11 00 00 00  "msg_switch_resync"              class name
-//   04 00 00 00 00 00 00 00                       ttl 4
-//   06 00.. 00  00 00.. 00  ff ff ff ff ff ff ff ff   source: type 6, number 0, room -1
+// Example: a msg_switch_resync from "Logic #0 Room -1" with ttl 4 is a 61-byte frame:
+//   3d 00 00 00  01 00 00 00                      length 61, sequence 1
+//   11 00 00 00  "msg_switch_resync"              class name: u32 length 17, the bytes
+//   04 00 00 00 00 00 00 00                       ttl 4 (u64)
+//   06 00 00 00 00 00 00 00                       source type 6 (u64)
+//   00 00 00 00 00 00 00 00                       source number 0 (u64)
+//   ff ff ff ff ff ff ff ff                       source room -1 (i64)
 //
 // A length under 8 breaks the link, and so does a length over the receive limit, since
 // such a frame could never be completed. Received acknowledgements (msg_ack) are
@@ -46,6 +48,8 @@ public:
 
     // Appends a frame for the message to the send buffer; the message is not consumed.
     void send(const message& m, bool new_sequence = true);
+    // Appends a frame for an already encoded message under the next sequence number.
+    void send_payload(const std::string& payload);
     // Appends one frame; a full send buffer, or a frame longer than the peer's receive
     // limit, drops it with a line on standard error.
     void append_frame(uint32_t sequence, const std::string& payload);

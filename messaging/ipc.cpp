@@ -6,8 +6,6 @@
 #include "messaging/connection.h"
 #include "messaging/logger.h"
 
-#include <sys/select.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +13,39 @@ ipc* ipc::ipc_obj = nullptr;
 bool ipc::broadcast_log = true;
 
 namespace {
+
+// Marks the outermost message being delivered, whose encoding transmit() may reuse; a
+// nested delivery (a log line made on the way) encodes its own message afresh.
+class encoding_scope {
+public:
+    encoding_scope(const message*& slot, bool& valid, const message* m) : m_slot(slot), m_valid(valid) {
+        m_owner = m_slot == nullptr;
+        if (m_owner) {
+            m_slot = m;
+            m_valid = false;
+        }
+    }
+    ~encoding_scope() {
+        if (m_owner) {
+            m_slot = nullptr;
+            m_valid = false;
+        }
+    }
+
+private:
+    const message*& m_slot;
+    bool& m_valid;
+    bool m_owner;
+};
+
+class batch_scope {
+public:
+    explicit batch_scope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~batch_scope() { --m_depth; }
+
+private:
+    int& m_depth;
+};
 
 // Restores the current source when a delivery ends, also one nested inside another.
 class source_scope {
@@ -57,8 +88,8 @@ void ipc::publish_log(int level, const std::string& ident, const std::string& ti
 
 connection* ipc::add_connection(base::sockbuf* sock) {
     std::unique_ptr<base::sockbuf> owned(sock);
-    if (sock->fd() < 0 || sock->fd() >= FD_SETSIZE) {
-        g_log << "Refusing link on descriptor " << sock->fd() << ": select() cannot take it";
+    if (sock->fd() < 0) {
+        g_log << "Refusing link on descriptor " << sock->fd();
         g_log.flush(ERROR);
         return nullptr;
     }
@@ -124,15 +155,37 @@ void ipc::subscribe(const std::string& type_name, bool on) {
     send_request(m.release(), address(MODULE_SWITCH, 0, -1));
 }
 
+const std::string& ipc::payload_of(const message& m, std::string& scratch) {
+    if (m_encoded.m != &m) {
+        scratch = encode_message(m);
+        return scratch;
+    }
+    if (!m_encoded.valid) {
+        m_encoded.payload = encode_message(m);
+        m_encoded.valid = true;
+    }
+    return m_encoded.payload;
+}
+
 void ipc::transmit(connection* c, message* m) {
     if (is_broken(c)) return;
     try {
-        c->send(*m);  // encodes only: a failure here is the message's, not the link's
+        std::string scratch;
+        c->send_payload(payload_of(*m, scratch));  // encodes only: a failure here is the message's, not the link's
     } catch (const std::exception& e) {
         g_log << "Cannot send " << m->class_name() << ": " << e.what();
         g_log.flush(ERROR);
         return;
     }
+    if (m_batching > 0) {
+        m_unflushed.insert(c);
+        return;
+    }
+    flush_link(c);
+}
+
+void ipc::flush_link(connection* c) {
+    if (is_broken(c)) return;
     try {
         c->flush();
     } catch (const std::exception& e) {
@@ -143,10 +196,20 @@ void ipc::transmit(connection* c, message* m) {
     }
 }
 
+void ipc::flush_unflushed() {
+    while (!m_unflushed.empty()) {
+        connection* c = *m_unflushed.begin();
+        m_unflushed.erase(m_unflushed.begin());
+        flush_link(c);
+    }
+}
+
 void ipc::tick(time_t) {}
 
 bool ipc::route(message* m, const address& a) {
     if (a == m_own) {
+        // A handler may change the message: later links get it encoded afresh.
+        if (m_encoded.m == m) m_encoded.valid = false;
         m->accept(*this);
         return true;
     }
@@ -182,6 +245,7 @@ void ipc::copy_to_eavesdroppers(message* m, const address* except_dest) {
 
 bool ipc::deliver(connection* from, message* m) {
     source_scope scope(m_current_source, from);
+    encoding_scope encoding(m_encoded.m, m_encoded.valid, m);
     if (auto* request = dynamic_cast<msg_request*>(m)) {
         if (request->dest.type != MODULE_ALL) {
             copy_to_eavesdroppers(m, &request->dest);
@@ -221,6 +285,9 @@ bool ipc::service_connection(connection* c, bool readable) {
             return true;
         }
         c->receive();
+        // What the frames of this read make is written once they are all delivered: a
+        // link then takes one write per read, not one per frame.
+        batch_scope batch(m_batching);
         for (;;) {
             std::unique_ptr<message> m;
             try {
@@ -243,9 +310,11 @@ bool ipc::service_connection(connection* c, bool readable) {
             if (is_broken(c)) break;
         }
     } catch (const std::exception&) {
+        flush_unflushed();
         drop_connection(c);
         return false;
     }
+    flush_unflushed();
     return true;
 }
 
@@ -279,6 +348,7 @@ void ipc::forget_connection(connection* c) {
         handle(unregister);
     }
     m_broken.erase(c);
+    m_unflushed.erase(c);
     delete c;
 }
 

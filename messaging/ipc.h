@@ -10,6 +10,10 @@
 // send_info(), send_request() and send_and_delete() take it. A link whose transmit fails
 // is marked broken and dropped at the next call of drop_broken_connections(), never in the
 // middle of a delivery; nothing is written to it meanwhile.
+//
+// Fan-out is cheap: a message delivered to many links is encoded once, and each link adds
+// only its frame header and sequence number. Frames made while the frames of one read are
+// delivered are flushed together once that read is done.
 #pragma once
 
 #include "messaging/address.h"
@@ -41,8 +45,7 @@ public:
     static bool broadcast_log;
 
     // Puts the socket into non-blocking mode and takes it over as a link. Returns null,
-    // storing nothing and deleting the socket, when that fails (a descriptor of 1024 or
-    // more cannot be selected and is refused with an ERROR line).
+    // storing nothing and deleting the socket, when that fails (with an ERROR line).
     virtual connection* add_connection(base::sockbuf* sock);
     virtual bool send(message* m);
     virtual void send_and_delete(message* m);
@@ -101,12 +104,29 @@ private:
     void publish_log(int level, const std::string& ident, const std::string& time, const std::string& text);
     void copy_to_eavesdroppers(message* m, const address* except_dest);
 
+    // The payload of the message being delivered, encoded once for all its links: a
+    // fan-out to many subscribers then costs each link only its header and sequence.
+    struct encoded_payload {
+        const message* m = nullptr;
+        bool valid = false;
+        std::string payload;
+    };
+    // The reused encoding for the delivered message, else a fresh one kept in scratch.
+    const std::string& payload_of(const message& m, std::string& scratch);
+    // Writes what the socket takes now; a failure marks the link broken.
+    void flush_link(connection* c);
+    void flush_unflushed();
+
     int m_period;
     address m_own;
+    encoded_payload m_encoded;
     std::map<int, connection*> m_connections;
     std::map<int, connection*>::iterator m_walk;
     connection* m_current_source = nullptr;
     std::map<address, connection*> m_routes;
     std::set<address> m_eavesdroppers;
     std::set<connection*> m_broken;
+    // Links written to while the frames of one read were delivered, flushed after them.
+    int m_batching = 0;
+    std::set<connection*> m_unflushed;
 };

@@ -3,10 +3,9 @@
 #include "messaging/connection.h"
 #include "messaging/logger.h"
 
-#include <sys/select.h>
-
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 volatile sig_atomic_t ipc_loop::m_running = 1;
 
@@ -20,7 +19,7 @@ void install(int sig, void (*handler)(int)) {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a signal must interrupt select()
+    sa.sa_flags = 0;  // no SA_RESTART: a signal must interrupt the wait
     sigaction(sig, &sa, nullptr);
 }
 
@@ -36,12 +35,16 @@ ipc_loop::ipc_loop(const address& own) : ipc(own, 5000), m_clock([] { return std
 }
 
 bool ipc_loop::watch(int fd, bool read, bool write) {
-    if (fd < 0 || fd >= FD_SETSIZE) {
-        g_log << "Refusing to watch descriptor " << fd << ": select() cannot take it";
+    if (fd < 0) {
+        g_log << "Refusing to watch descriptor " << fd;
         g_log.flush(ERROR);
         return false;
     }
-    m_watches[fd] = watch_flags{read, write};
+    if (!read && !write) {
+        m_watches.erase(fd);
+    } else {
+        m_watches[fd] = watch_flags{read, write};
+    }
     return true;
 }
 
@@ -50,47 +53,58 @@ void ipc_loop::stop() { m_running = 0; }
 void ipc_loop::on_fd_ready(int) {}
 
 void ipc_loop::run() {
-    time_t last_tick = 0;
-    while (m_running) pass(last_tick);
+    m_last_tick = 0;
+    while (m_running) pass(period());
 }
 
-// One pass: sets, select, links, watched descriptors, tick, then the links that broke
-// meanwhile are dropped, all at this one point.
-void ipc_loop::pass(time_t& last_tick) {
-    fd_set readable, writable;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
+void ipc_loop::run_once(int max_wait_ms) { pass(max_wait_ms < period() ? max_wait_ms : period()); }
+
+// One pass: set, wait, links, watched descriptors, the sharing owner's descriptors,
+// tick, then the links that broke meanwhile are dropped, all at this one point.
+void ipc_loop::pass(int max_wait_ms) {
+    m_set.clear();
     for (connection* c = first_connection(); c != nullptr; c = next_connection()) {
-        FD_SET(c->fd(), &readable);
-        if (c->wants_write()) FD_SET(c->fd(), &writable);
+        m_set.add(c->fd(), true, c->wants_write());
     }
-    for (const auto& w : m_watches) {
-        if (w.second.read) FD_SET(w.first, &readable);
-        if (w.second.write) FD_SET(w.first, &writable);
-    }
+    for (const auto& w : m_watches) m_set.add(w.first, w.second.read, w.second.write);
+    const int wait_ms = add_descriptors(m_set, max_wait_ms);
 
-    timeval timeout;
-    timeout.tv_sec = period() / 1000;
-    timeout.tv_usec = (period() % 1000) * 1000;
-    const int ready = ::select(FD_SETSIZE, &readable, &writable, nullptr, &timeout);
-
-    if (ready > 0) {
+    // A failed or interrupted wait reports nothing ready; the pass goes on to the tick.
+    if (m_set.wait(wait_ms) > 0 || !m_set.closed().empty()) {
+        forget_closed(m_set);
         for (connection* c = first_connection(); c != nullptr; c = next_connection()) {
             const int fd = c->fd();
-            if (FD_ISSET(fd, &readable) && !service_connection(c, true)) continue;
-            if (FD_ISSET(fd, &writable) && !is_broken(c) && !service_connection(c, false)) continue;
+            if (m_set.readable(fd) && !service_connection(c, true)) continue;
+            if (m_set.writable(fd) && !is_broken(c) && !service_connection(c, false)) continue;
         }
-        // A copy: on_fd_ready may watch new descriptors.
-        const std::map<int, watch_flags> watches = m_watches;
-        for (const auto& w : watches) {
-            if (FD_ISSET(w.first, &readable) || FD_ISSET(w.first, &writable)) on_fd_ready(w.first);
+        // A copy: on_fd_ready may watch and unwatch descriptors. One unwatched meanwhile
+        // (its owner may have closed it) is not called.
+        std::vector<int> ready;
+        for (const auto& w : m_watches) {
+            if (m_set.readable(w.first) || m_set.writable(w.first)) ready.push_back(w.first);
+        }
+        for (int fd : ready) {
+            if (watched(fd)) on_fd_ready(fd);
         }
     }
+    serve_descriptors(m_set);
 
     const time_t now = m_clock();
-    if (now >= last_tick + period() / 1000) {
+    if (now >= m_last_tick + period() / 1000) {
         tick(now);
-        last_tick = now;
+        m_last_tick = now;
     }
     drop_broken_connections();
+}
+
+void ipc_loop::forget_closed(const base::poll_set& set) {
+    for (int fd : set.closed()) {
+        if (m_watches.erase(fd) != 0) {
+            g_log << "Watched descriptor " << fd << " was closed; no longer waiting on it";
+            g_log.flush(ERROR);
+        } else if (connection* c = find_connection(fd)) {
+            // Its read fails and drops the link in the usual way.
+            service_connection(c, true);
+        }
+    }
 }

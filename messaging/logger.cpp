@@ -3,6 +3,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 
 logger g_log;
@@ -30,10 +31,7 @@ void logger::write(int level, const std::string& text) {
     if (level <= m_threshold) {
         syslog(level, "%s", text.c_str());
         const std::string time_text = format_time(m_clock());
-        // One failed write (a signal handler without SA_RESTART can interrupt it) would
-        // otherwise leave the stream failed and silence every later line.
-        m_err->clear();
-        *m_err << time_text << ' ' << m_ident << ": " << text << std::endl;
+        write_error_line(time_text + ' ' + m_ident + ": " + text + '\n');
         if (m_publisher) {
             // Taken out while it runs: a line logged while publishing stays local.
             publisher p = std::move(m_publisher);
@@ -49,10 +47,23 @@ void logger::write(int level, const std::string& text) {
     set_ident(m_name);
 }
 
+// The connection to syslog stays open while the ident stays the same: reopening it for
+// every line cost most of a daemon's system calls per line.
 void logger::set_ident(const std::string& ident) {
+    if (m_syslog_open && ident == m_ident) return;
     m_ident = ident;
     closelog();
     openlog(m_ident.c_str(), 0, LOG_USER);
+    m_syslog_open = true;
+}
+
+void logger::write_error_line(const std::string& line) {
+    if (m_err != &std::cerr) {
+        m_err->clear();
+        *m_err << line << std::flush;
+        return;
+    }
+    write_whole(STDERR_FILENO, line);
 }
 
 void logger::set_name(const std::string& name) {
@@ -62,7 +73,21 @@ void logger::set_name(const std::string& name) {
 
 void log_local(int level, const std::string& ident, const std::string& text) {
     syslog(level, "%s", text.c_str());
-    const std::string line = logger::format_time(std::time(nullptr)) + " " + ident + ": " + text + "\n";
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    write_whole(STDERR_FILENO, logger::format_time(std::time(nullptr)) + " " + ident + ": " + text + "\n");
+}
+
+// A line is one write(): daemons that share one standard error (the switch's) then
+// never cut into each other's lines. Only an interrupted or partial write is retried.
+void write_whole(int fd, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
 }

@@ -3,7 +3,8 @@
 // Callers insert text into it and emit the line with flush(level). A line at or below
 // the threshold (default INFO) goes to syslog (as data, never as a format), to standard
 // error as "<time> <ident>: <text>" with the time in strftime form "%e-%b-%Y %T", and,
-// once the process has a router, to the bus as a `msg_log_msg`. The bus half is a hook
+// once the process has a router, to the bus as a `msg_log_msg`. The standard-error line
+// leaves in one write(). The syslog connection stays open while the ident is unchanged. The bus half is a hook
 // that the router installs; a failure there never loses the line and never throws.
 #pragma once
 
@@ -54,7 +55,10 @@ public:
     static std::string format_time(time_t t);
 
 private:
+    void write_error_line(const std::string& line);
+
     std::ostringstream m_text;
+    bool m_syslog_open = false;
     int m_threshold = INFO;
     std::string m_ident;
     std::string m_name;
@@ -68,3 +72,7 @@ extern logger g_log;
 // Writes a line to syslog and standard error only, with no bus and no shared state:
 // for a forked child that must not touch its parent's links.
 void log_local(int level, const std::string& ident, const std::string& text);
+
+// Writes the whole text to the descriptor with as few write() calls as it takes (one,
+// unless interrupted); gives up silently on an error.
+void write_whole(int fd, const std::string& text);

@@ -27,7 +27,7 @@ hubrik::hubrik(unsigned instance, const std::string& port, const records& module
     where.set_address("127.0.0.1", port, true);
     m_listener.stream().open(where);
     m_listener.stream().listen(16);
-    // A link that resets between select() and accept() must not block the whole bus.
+    // A link that resets between poll() and accept() must not block the whole bus.
     m_listener.stream().blocking(false);
     watch(m_listener.fd(), true, false);
 }

@@ -53,7 +53,7 @@ private:
     records m_modules;
     subscription_map m_subscriptions;
     process_ops* m_ops;
-    // Set when accept() ran out of descriptors: the listener is left out of select()
+    // Set when accept() ran out of descriptors: the listener is left out of the wait
     // until the next tick, or the loop would spin on the waiting connection.
     bool m_accept_paused = false;
 };

@@ -1,6 +1,6 @@
 #include "switch/switch_options.h"
 
-#include <getopt.h>
+#include "messaging/options.h"
 
 #include <cstdlib>
 
@@ -17,13 +17,10 @@ module_process record(const char* program) {
 switch_options read_switch_options(int argc, char** argv) {
     switch_options o;
     if (const char* env = std::getenv("BASE_PORT")) o.port = env;
-    optind = 0;  // a fresh scan, also when called more than once
-    opterr = 0;
-    int opt;
-    while ((opt = getopt(argc, argv, "dn:p:xu")) != -1) {
+    scan_options(argc, argv, "dn:p:xu", [&](int opt, const char* arg) {
         switch (opt) {
-            case 'n': o.instance = static_cast<unsigned>(std::strtol(optarg, nullptr, 10)); break;
-            case 'p': o.port = optarg; break;
+            case 'n': o.instance = static_cast<unsigned>(std::strtol(arg, nullptr, 10)); break;
+            case 'p': o.port = arg; break;
             case 'x':
                 // Assignment, so a repeated option adds nothing.
                 o.modules[address(MODULE_CONTROL, 0, -1)] = record("dirkan");
@@ -32,8 +29,8 @@ switch_options read_switch_options(int argc, char** argv) {
                 o.modules[address(MODULE_XML, 0, -1)] = record("webrin");
                 break;
             case 'u': o.modules[address(MODULE_USB, 0, -1)] = record("porvik"); break;
-            default: break;  // -d and anything unknown
+            default: break;  // -d
         }
-    }
+    });
     return o;
 }

@@ -5,7 +5,9 @@
 //
 // A login from 127.0.0.1 (the unit's own GUI) is accepted whatever its password. Any
 // other peer needs the password in CONFIG_GUI_PASSWORD; while that is not set, remote
-// logins are refused rather than let in with any password. An accepted client is named
+// logins are refused rather than let in with any password. After a failed password an
+// address waits (1 s, doubling to 60 s) before its password is checked again; logins in
+// the meantime are refused unchecked (see my_server.h). An accepted client is named
 // after its username ("unknown" when it gives none or an empty one, so that every
 // accepted client counts as logged in) and receives the replay before the reply.
 #include "xmlserver/documents.h"
@@ -19,6 +21,7 @@
 #include <libxml++/document.h>
 #include <libxml++/nodes/element.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +65,7 @@ void my_server::login(const xmlpp::Element& root, my_client& client) {
     if (client.peer() == "127.0.0.1") {
         accepted = true;
     } else if (const char* expected = std::getenv("CONFIG_GUI_PASSWORD"); expected != nullptr && *expected != '\0') {
-        accepted = has_password && password == expected;
+        accepted = remote_login_accepted(client, has_password, password, expected);
     } else if (client.first_refusal()) {
         // An empty password is no password: remote clients need a real one.
         // Once per connection: every log line also goes out on the bus.
@@ -79,4 +82,20 @@ void my_server::login(const xmlpp::Element& root, my_client& client) {
     reply->get_root_node()->set_attribute("id", id);
     reply->get_root_node()->set_attribute("success", xml::bool_text(accepted));
     client.send_document(*reply, true);
+}
+
+bool my_server::remote_login_accepted(const my_client& client, bool has_password, const std::string& password,
+                                      const std::string& expected) {
+    const time_t now = m_clock();
+    const auto found = m_login_delays.find(client.peer());
+    if (found != m_login_delays.end() && now < found->second.until) return false;
+    if (has_password && password == expected) {
+        if (found != m_login_delays.end()) m_login_delays.erase(found);
+        return true;
+    }
+    login_delay& delay = m_login_delays[client.peer()];
+    delay.seconds = delay.seconds == 0 ? 1 : std::min(delay.seconds * 2, kMaxLoginDelay);
+    delay.until = now + delay.seconds;
+    if (may_log(m_failed_login_logged)) log_info("Failed login from " + client.peer());
+    return false;
 }

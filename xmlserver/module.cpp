@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 
-module::module(const address& own, const base::socket_address& where) : component(own, where) {}
+module::module(const address& own, const base::socket_address& where) : component(own), my_server(where) {
+    // The loop waits for the bus, the clients or the server's timer, whichever comes
+    // first; the period only bounds a wait when no timer is set.
+    set_period(3600 * 1000);
+}
 
 void module::run() {
     subscribe(type_key<msg_control_surface_status>());
@@ -14,7 +18,22 @@ void module::run() {
     subscribe(type_key<msg_audio_status>());
     subscribe(type_key<msg_log_msg>());
     send_info(new msg_switch_resync);
-    my_server::run();
+    ipc_loop::run();
+}
+
+void module::stop() { ipc_loop::stop(); }
+
+void module::run_once(const base::interval& max_wait) {
+    ipc_loop::run_once(static_cast<int>(max_wait.seconds() * 1000.0 + 0.5));
+}
+
+int module::add_descriptors(base::poll_set& set, int max_wait_ms) { return prepare(set, max_wait_ms); }
+
+// Runs on every pass, after the links: the server's timer and reaping need no
+// descriptor to be ready.
+void module::serve_descriptors(const base::poll_set& set) {
+    serve(set);
+    finish_pass();
 }
 
 // Log lines of other modules are of no interest to clients.

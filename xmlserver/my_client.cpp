@@ -18,6 +18,10 @@ void my_client::process_connect() {
     const int one = 1;
     ::setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_peer = peer_address();
+    if (!m_server->admit(*this)) {
+        m_turned_away = true;
+        close("too many connections that have not logged in");
+    }
 }
 
 void my_client::rx_message(char* data, int length) {
@@ -32,6 +36,7 @@ void my_client::rx_message(char* data, int length) {
 }
 
 void my_client::process_close(std::exception& error) {
+    if (m_turned_away) return;  // the server logs these at most once a second
     // Parser errors run over several lines; the log wants one.
     std::string reason = error.what();
     for (char& c : reason) {

@@ -26,7 +26,8 @@ public:
     void rx_message(char* data, int length) override;
     // Tells the other clients that a logged-in client left.
     void process_close(std::exception& error) override;
-    // Sets TCP_NODELAY and notes the peer's address.
+    // Sets TCP_NODELAY and notes the peer's address; closes the connection at once when
+    // the server does not admit it.
     void process_connect() override;
 
     // Sends a text, without the 22-byte declaration line that a serialised document
@@ -57,4 +58,5 @@ private:
     uint32_t m_device_mask = 0;
     std::string m_peer;
     bool m_refused = false;
+    bool m_turned_away = false;  // closed on arrival: its close is not logged
 };

@@ -42,3 +42,27 @@ bool my_server::fits(const std::string& text, const std::string& what, const my_
     log_info("Ignoring " + what + " of " + std::to_string(text.size()) + " bytes from " + client.peer());
     return false;
 }
+
+bool my_server::may_log(time_t& last) {
+    const time_t now = m_clock();
+    if (last == now) return false;
+    last = now;
+    return true;
+}
+
+bool my_server::admit(const my_client& client) {
+    if (client.peer() == "127.0.0.1") return true;
+    std::vector<base::client_socket*> clients;
+    list_clients(clients);
+    size_t strangers = 0;
+    for (base::client_socket* c : clients) {
+        const auto* other = dynamic_cast<const my_client*>(c);
+        if (other != nullptr && other != &client && !other->logged_in() && other->peer() == client.peer()) ++strangers;
+    }
+    if (strangers < kMaxStrangers) return true;
+    if (may_log(m_strangers_logged)) {
+        log_info("Turning away a connection from " + client.peer() + ": " + std::to_string(strangers) +
+                 " of its connections have not logged in");
+    }
+    return false;
+}

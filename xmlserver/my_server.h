@@ -7,6 +7,16 @@
 //
 // Kept state only grows by overwriting: one entry per key, never removed. Per-line
 // documents are kept for the lines 0..11 and the three line selectors only.
+//
+// Limits against hostile clients (127.0.0.1, the unit's own GUI, is never limited):
+// - at most kMaxStrangers connections that have not logged in per address; one more is
+//   accepted and closed at once;
+// - after a failed login from an address, its next logins are refused without a check
+//   for a delay of 1 s, doubled by each further failure up to 60 s; a success resets it,
+//   refusals during the delay do not lengthen it, and the connection stays open;
+// - at most kMaxSettingsFiles stored settings files; a new id's settings are not stored
+//   once there are that many (a stored file is never deleted).
+// Each limit logs at most one line a second: every line also goes out on the bus.
 #pragma once
 
 #include "base/server.h"
@@ -27,6 +37,10 @@ class my_client;
 
 class my_server : public base::server_socket {
 public:
+    static constexpr size_t kMaxStrangers = 64;
+    static constexpr size_t kMaxSettingsFiles = 64;
+    static constexpr int kMaxLoginDelay = 60;
+
     explicit my_server(const base::socket_address& where);
     ~my_server() override;
 
@@ -52,6 +66,10 @@ public:
     std::unique_ptr<xmlpp::Document> build_surface_status(const msg_control_surface_status& m) const;
     std::unique_ptr<xmlpp::Document> build_line_status(const msg_logic_line_status& m) const;
     std::unique_ptr<xmlpp::Document> build_line_status_hw(const msg_usb_line_status& m) const;
+
+    // A new connection: false when its address already has kMaxStrangers connections that
+    // have not logged in (the caller closes it).
+    bool admit(const my_client& client);
 
     // Every second: timer_tick to every client.
     void process_timer() override;
@@ -79,6 +97,16 @@ private:
     void publish(msg_info* m);
     // False, with a line in the log, for a text too long to store or relay.
     bool fits(const std::string& text, const std::string& what, const my_client& client) const;
+    // The password check of a remote login, with the delay after failures.
+    bool remote_login_accepted(const my_client& client, bool has_password, const std::string& password,
+                               const std::string& expected);
+    // True at most once a second per limiter: a line may be logged.
+    bool may_log(time_t& last);
+
+    struct login_delay {
+        time_t until = 0;  // logins are refused without a check before this time
+        int seconds = 0;   // the delay the last failure set
+    };
 
     ipc* m_ipc = nullptr;
     std::map<unsigned, std::string> m_line_documents;
@@ -90,6 +118,11 @@ private:
     std::string m_settings_dir = "/mnt/cf/ui";
     std::string m_interface = "eth0";
     std::function<time_t()> m_clock;
+
+    std::map<std::string, login_delay> m_login_delays;  // by peer address
+    time_t m_strangers_logged = -1;
+    time_t m_failed_login_logged = -1;
+    time_t m_settings_full_logged = -1;
 };
 
 // A client id for a login without one: 16 bytes of /dev/random as two little-endian

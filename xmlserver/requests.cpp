@@ -138,6 +138,14 @@ void my_server::resync(my_client& client) {
 void my_server::store_settings(const xmlpp::Document& doc, my_client& client) {
     const std::string text = xml::to_formatted_text(doc);
     if (!fits(text, "set_config", client)) return;
+    // Every id has its own file: without a bound, made-up ids would fill the card.
+    if (!settings_file_exists(m_settings_dir, client.id()) && count_settings_files(m_settings_dir) >= kMaxSettingsFiles) {
+        if (may_log(m_settings_full_logged)) {
+            log_info("Not storing the settings of client " + client.id() + ": " +
+                     std::to_string(kMaxSettingsFiles) + " settings files are stored already");
+        }
+        return;
+    }
     try {
         write_settings_file(m_settings_dir, client.id(), text);
     } catch (const std::exception& e) {

@@ -2,12 +2,14 @@
 
 #include "base/except.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -77,6 +79,23 @@ void write_settings_file(const std::string& dir, const std::string& id, const st
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+bool settings_file_exists(const std::string& dir, const std::string& id) {
+    struct stat st;
+    return ::stat((dir + "/" + settings_file_name(id)).c_str(), &st) == 0;
+}
+
+size_t count_settings_files(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    size_t count = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const size_t n = std::strlen(e->d_name);
+        if (n >= 4 && std::strcmp(e->d_name + n - 4, ".xml") == 0) ++count;
+    }
+    ::closedir(d);
+    return count;
 }
 
 bool read_settings_file(const std::string& dir, const std::string& id, size_t limit, std::string& text) {

@@ -23,6 +23,11 @@ std::string settings_file_name(const std::string& id);
 // leaves the old file in place.
 void write_settings_file(const std::string& dir, const std::string& id, const std::string& text);
 
+// Whether a file is stored for the client id.
+bool settings_file_exists(const std::string& dir, const std::string& id);
+// The number of stored settings files (names ending in ".xml") in dir.
+size_t count_settings_files(const std::string& dir);
+
 // The stored text for a client id; false when there is none, it cannot be read, or it
 // is longer than limit.
 bool read_settings_file(const std::string& dir, const std::string& id, size_t limit, std::string& text);

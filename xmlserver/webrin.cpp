@@ -4,15 +4,11 @@
 #include "messaging/module_main.h"
 #include "xmlserver/module.h"
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 
 int module_main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    // No ipc_loop here to ignore it: a client that resets its connection must not end
-    // the server (sends use MSG_NOSIGNAL as well).
-    std::signal(SIGPIPE, SIG_IGN);
 
     const module_options options = read_module_options(argc, argv);
     const address own(MODULE_XML, options.instance, -1);

@@ -128,9 +128,10 @@ public:
         a.set_address("127.0.0.1", "0", true);
         return a;
     }
-    // Passes until the condition holds or about two seconds have gone.
+    // Passes until the condition holds; the minute only bounds a hang.
     bool pump_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 400; ++i) {
+        const base::interval end = base::monotonic_now() + base::interval(60.0);
+        while (base::monotonic_now() < end) {
             run_once(base::interval(0.005));
             if (done()) return true;
         }
@@ -263,7 +264,7 @@ TEST(ServerSocket, ExternalDescriptorsFollowTheirInterest) {
     echo_server server;
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    EXPECT_FALSE(server.add_external(1500, true, false));
+    EXPECT_FALSE(server.add_external(-1, true, false));
     ASSERT_TRUE(server.add_external(p[0], true, false));
     ASSERT_TRUE(server.add_external(p[1], false, false));
     EXPECT_TRUE(server.wants_read(p[0]));
@@ -293,13 +294,32 @@ TEST(ServerSocket, ExternalDescriptorsFollowTheirInterest) {
     ::close(p[1]);
 }
 
+// Closed behind the server's back: forgotten, and the passes wait again.
+TEST(ServerSocket, ClosedExternalDescriptorIsForgottenWithoutSpinning) {
+    echo_server server;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    ASSERT_TRUE(server.add_external(p[0], true, false));
+    ::close(p[0]);
+    ::close(p[1]);
+    const base::interval start = base::monotonic_now();
+    for (int i = 0; i < 6; ++i) server.run_once(base::interval(0.02));
+    EXPECT_FALSE(server.is_external(p[0]));
+    EXPECT_TRUE(server.ext.empty());
+    EXPECT_GE((base::monotonic_now() - start).seconds(), 0.08);
+}
+
+// Five ticks take at least four periods, however slow the machine; the wait for a
+// second only proves the timer, not the long wait, ends it.
 TEST(ServerSocket, TimerRunsAboutEveryPeriod) {
     echo_server server;
     server.set_timer(base::interval(0.05));
-    const base::interval end = base::monotonic_now() + base::interval(0.5);
-    while (base::monotonic_now() < end) server.run_once(base::interval(1.0));
-    EXPECT_GE(server.ticks, 5);
-    EXPECT_LE(server.ticks, 10);
+    const base::interval start = base::monotonic_now();
+    ASSERT_TRUE(server.pump_until([&] { return server.ticks >= 5; }));
+    EXPECT_GE((base::monotonic_now() - start).seconds(), 0.19);
+    server.ticks = 0;
+    server.run_once(base::interval(1.0));
+    EXPECT_EQ(server.ticks, 1);
 }
 
 TEST(ServerSocket, OutOfDescriptorsTurnsClientsAwayWithoutSpinning) {

@@ -133,9 +133,10 @@ private slots:
     void remoteLoginNeedsThePassword_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<IPCObject::IPC_STATE>("state");
+        // The right one first: after a failed login webrin makes the address wait.
+        QTest::newRow("right password") << QString::fromLatin1(kPassword) << IPCObject::IPC_READY;
         QTest::newRow("wrong password") << QStringLiteral("wrong") << IPCObject::IPC_LOGGING_IN;
         QTest::newRow("no password") << QString() << IPCObject::IPC_LOGGING_IN;
-        QTest::newRow("right password") << QString::fromLatin1(kPassword) << IPCObject::IPC_READY;
     }
 
     void remoteLoginNeedsThePassword() {

@@ -31,6 +31,16 @@ inline std::string le32(uint32_t v) {
     return s;
 }
 
+// Bytes from hex text; spaces are ignored ("3d000000 01000000").
+inline std::string hex(const std::string& text) {
+    std::string out, digits;
+    for (char c : text) {
+        if (c != ' ' && c != '\n') digits += c;
+    }
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return out;
+}
+
 inline std::string frame(const std::string& payload, uint32_t sequence = 1) {
     return le32(static_cast<uint32_t>(payload.size() + 8)) + le32(sequence) + payload;
 }

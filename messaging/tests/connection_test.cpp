@@ -113,6 +113,28 @@ TEST(ConnectionTest, FrameHeaderCarriesLengthAndSequence) {
     EXPECT_EQ(got.substr(payload.size() + 12, 4), le32(2)) << "the second frame takes sequence 2";
 }
 
+// The worked example beside the frame format, byte for byte.
+TEST(ConnectionTest, DocumentedFrameExample) {
+    auto sp = socket_pair();
+    connection link(sp.first);
+    std::unique_ptr<base::sockbuf> peer(sp.second);
+    msg_switch_resync resync;
+    resync.source = address(6, 0, -1);
+    link.send(resync);
+    link.flush();
+    std::string got;
+    while (got.size() < 61 && readable(peer->fd())) got += peer->stream().recv(9000);
+    const std::string example = hex(
+        "3d000000 01000000"
+        "11000000 6d73675f7377697463685f726573796e63"
+        "04000000 00000000"
+        "06000000 00000000  00000000 00000000  ffffffff ffffffff");
+    EXPECT_EQ(example.size(), 61u);
+    EXPECT_EQ(got, example);
+    std::unique_ptr<message> back(decode_message(example.substr(8)));
+    EXPECT_EQ(back->class_name(), std::string("msg_switch_resync"));
+}
+
 // The receiver drops a link whose frame is longer than its limit; such a frame is never
 // sent, and the link stays usable.
 TEST(ConnectionTest, FrameLongerThanThePeerCanTakeIsNotSent) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -108,6 +111,27 @@ TEST_F(LoggerTest, IdentReturnsToTheNameAfterEachLine) {
     log.flush(INFO);
     EXPECT_NE(err.str().find("temporary: one"), std::string::npos);
     EXPECT_NE(err.str().find("Logic #0 Room -1: two"), std::string::npos);
+}
+
+// Daemons share the switch's standard error: a line must leave in one write(). A
+// datagram socket as standard error keeps each write() as one record.
+TEST_F(LoggerTest, StandardErrorLineLeavesInOneWrite) {
+    int sp[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp), 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(sp[0], STDERR_FILENO);
+    log.set_error_stream(&std::cerr);
+    log << "Registering module " << 42;
+    log.flush(INFO);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    char record[256];
+    const ssize_t n = ::recv(sp[1], record, sizeof record, MSG_DONTWAIT);
+    ::close(sp[0]);
+    ::close(sp[1]);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(record, static_cast<size_t>(n)),
+              " 3-Mar-2009 09:05:07 Logic #0 Room -1: Registering module 42\n");
 }
 
 }  // namespace

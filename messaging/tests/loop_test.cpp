@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,7 +39,7 @@ private:
     size_t m_next = 0;
 };
 
-// A pipe that always has data, so every select() returns at once.
+// A pipe that always has data, so every wait returns at once.
 struct busy_pipe {
     busy_pipe() {
         if (::pipe(fds) == 0) {
@@ -83,9 +84,50 @@ TEST(LoopTest, DescriptorReadyBothWaysGetsOneCallPerPass) {
     EXPECT_EQ(loop.ready[p.fds[1]], 3);
 }
 
-TEST(LoopTest, HighDescriptorsAreNotWatched) {
-    scripted_loop loop(5000, {1});
-    EXPECT_FALSE(loop.watch(2000, true, false));
+TEST(LoopTest, NegativeDescriptorsAreRefused_HighOnesAreServed) {
+    busy_pipe p;
+    const int high = ::fcntl(p.fds[0], F_DUPFD_CLOEXEC, 1500);
+    ASSERT_GE(high, 1024);
+    scripted_loop loop(5000, {1, 2});
+    EXPECT_FALSE(loop.watch(-1, true, false));
+    EXPECT_TRUE(loop.watch(high, true, false));
+    loop.run();
+    ::close(high);
+    EXPECT_EQ(loop.ready[high], 2);
+}
+
+// An owner that closes another ready descriptor from its handler is not called for it.
+TEST(LoopTest, DescriptorUnwatchedDuringThePassIsNotCalled) {
+    busy_pipe p;
+    class unwatching : public scripted_loop {
+    public:
+        using scripted_loop::scripted_loop;
+        void on_fd_ready(int fd) override {
+            scripted_loop::on_fd_ready(fd);
+            if (fd == first) watch(second, false, false);
+        }
+        int first = -1, second = -1;
+    };
+    unwatching loop(5000, {1});
+    loop.first = p.fds[0];
+    loop.second = p.fds[1];
+    loop.watch(p.fds[0], true, false);
+    loop.watch(p.fds[1], false, true);
+    loop.run();
+    EXPECT_EQ(loop.ready[p.fds[0]], 1);
+    EXPECT_EQ(loop.ready.count(p.fds[1]), 0u);
+}
+
+TEST(LoopTest, UnwatchedDescriptorIsNoLongerServed) {
+    busy_pipe p;
+    scripted_loop loop(5000, {1, 2, 3});
+    loop.watch(p.fds[0], true, false);
+    loop.watch(p.fds[1], false, true);
+    loop.watch(p.fds[1], false, false);
+    EXPECT_FALSE(loop.watched(p.fds[1]));
+    loop.run();
+    EXPECT_EQ(loop.ready[p.fds[0]], 3);
+    EXPECT_EQ(loop.ready.count(p.fds[1]), 0u);
 }
 
 // A loop on the real clock that counts its passes.
@@ -101,7 +143,8 @@ public:
 };
 
 TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
-    counting_loop loop;  // period 5000 ms: without signals a pass lasts five seconds
+    counting_loop loop;
+    loop.set_period(120000);  // without signals a pass lasts two minutes
     const pthread_t main_thread = pthread_self();
     std::thread signaller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -114,8 +157,36 @@ TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
     loop.run();
     const auto took = std::chrono::steady_clock::now() - start;
     signaller.join();
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_EQ(loop.passes, 2) << "one pass ended by SIGUSR1, one by SIGTERM";
+}
+
+// A watched descriptor closed behind the loop's back: logged once, no longer waited on,
+// and the loop goes back to sleeping for its period instead of waking at once.
+TEST(LoopTest, ClosedWatchedDescriptorIsLoggedOnceAndForgotten) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::ostringstream err;
+    g_log.set_error_stream(&err);
+    counting_loop loop;
+    loop.set_period(100);
+    loop.watch(fds[0], true, false);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const pthread_t main_thread = pthread_self();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pthread_kill(main_thread, SIGTERM);
+    });
+    loop.run();
+    stopper.join();
+    g_log.set_error_stream(&std::cerr);
+    EXPECT_FALSE(loop.watched(fds[0]));
+    const std::string line = "Watched descriptor " + std::to_string(fds[0]) + " was closed; no longer waiting on it";
+    const std::string log = err.str();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+    EXPECT_LT(loop.passes, 12) << "a pass per period, not a spin";
 }
 
 // A module whose switch cannot be reached, or goes away, logs why at ERROR and its body
@@ -149,6 +220,39 @@ TEST(ModuleMainTest, LosingTheSwitchEndsTheBodyWithStatusZero) {
         g_log.set_error_stream(&std::cerr);
         EXPECT_NE(err.str().find(c.logged), std::string::npos) << err.str();
     }
+}
+
+// The modules' options, read by the parser the switch shares; every call scans afresh.
+TEST(ModuleMainTest, OptionsAndPortFromTheEnvironment) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* env_port;
+        std::string port;
+        unsigned instance;
+    };
+    const Case cases[] = {
+        {{}, nullptr, "31337", 0},
+        {{}, "4000", "4000", 0},
+        {{"-p", "5000", "-n", "3"}, "4000", "5000", 3},
+        {{"-d", "-x", "-n2"}, nullptr, "31337", 2},
+        {{"-p"}, nullptr, "31337", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"module"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        if (c.env_port != nullptr) {
+            ::setenv("PORT", c.env_port, 1);
+        } else {
+            ::unsetenv("PORT");
+        }
+        const module_options o = read_module_options(static_cast<int>(words.size()), argv.data());
+        EXPECT_EQ(o.port, c.port) << words.size();
+        EXPECT_EQ(o.instance, c.instance) << words.size();
+    }
+    ::unsetenv("PORT");
 }
 
 }  // namespace

@@ -320,15 +320,16 @@ TEST_F(RouterTest, UnroutableInfoIsLoggedExceptLogLines) {
     EXPECT_EQ(count("msg_log_msg"), 0u);
 }
 
-TEST_F(RouterTest, DescriptorsAboveSelectLimitAreRefused) {
+// poll() has no ceiling: a link on a descriptor above 1024 is a link like any other.
+TEST_F(RouterTest, HighDescriptorsAreTakenAsLinks) {
     node logic(kLogic);
     auto sp = socket_pair();
     std::unique_ptr<base::sockbuf> other(sp.second);
     const int high = ::fcntl(sp.first->fd(), F_DUPFD_CLOEXEC, 1500);
     ASSERT_GE(high, 1024);
     sp.first->stream().attach(high);
-    EXPECT_EQ(logic.add_connection(sp.first), nullptr);
-    EXPECT_EQ(count("Refusing link on descriptor"), 1u);
+    EXPECT_NE(logic.add_connection(sp.first), nullptr);
+    EXPECT_EQ(count("Refusing link on descriptor"), 0u);
 }
 
 TEST_F(RouterTest, ConnectToNobodyRaises) {
@@ -338,8 +339,7 @@ TEST_F(RouterTest, ConnectToNobodyRaises) {
     EXPECT_EQ(logic.find_route(kSwitch), nullptr);
 }
 
-// The switch answers, but the link cannot be taken over (for example its descriptor is
-// too high for select()): connect raises instead of returning unregistered and unrouted.
+// The switch answers, but the link cannot be taken over: connect raises instead of returning unregistered and unrouted.
 TEST_F(RouterTest, ConnectRaisesWhenTheLinkCannotBeAdded) {
     class refusing : public node {
     public:

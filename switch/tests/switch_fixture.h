@@ -23,8 +23,8 @@ protected:
         hub = e2e::start_switch(tmp.file("hubrik.err"), args, {{"PATH", modules.dir()}});
     }
 
-    // The first supervision runs right after the first select() returns; SIGUSR1 ends
-    // that select() at once instead of after the 5-second period.
+    // The first supervision runs right after the first wait returns; SIGUSR1 ends
+    // that wait at once instead of after the 5-second period.
     void first_round() { hub->signal(SIGUSR1); }
 
     // The switch's standard error: its log.

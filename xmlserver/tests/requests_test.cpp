@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -135,6 +136,7 @@ TEST_F(webrin_test, LoginOutcomes) {
             ::unsetenv("CONFIG_GUI_PASSWORD");
         }
         server->log_lines.clear();
+        now += 3600;  // past any delay an earlier case's failure set
         xml_client& client = connect(c.from);
         EXPECT_EQ(exchange(client, c.request), c.reply);
         const bool refused_logged = std::any_of(server->log_lines.begin(), server->log_lines.end(), [](const std::string& l) {
@@ -160,6 +162,85 @@ TEST_F(webrin_test, RepeatedRefusalsAreLoggedOncePerConnection) {
     EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
                             [](const std::string& l) { return l.rfind("Refusing login from 127.0.0.2", 0) == 0; }),
               1);
+}
+
+// Password guessing: after a failure the address waits 1 s, doubling to 60 s, before its
+// password is checked again. Refusals meanwhile do not lengthen the wait; a success
+// resets it; the connection stays; other addresses are not held up.
+TEST_F(webrin_test, FailedRemoteLoginsDelayTheNextCheck) {
+    struct step {
+        time_t at;  // seconds after the start
+        const char* password;
+        bool success;
+    };
+    const step steps[] = {
+        {0, "bad", false},   {0, "secret", false},  // refused unchecked until 1
+        {1, "bad", false},   {2, "secret", false},  // delay 2: until 3
+        {3, "secret", true}, {3, "bad", false},     // the success reset it: delay 1
+        {4, "bad", false},   {6, "bad", false},   {10, "bad", false}, {18, "bad", false},
+        {34, "bad", false},  {66, "bad", false},  {126, "bad", false},  // 64 capped at 60
+        {185, "secret", false}, {186, "secret", true},
+    };
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    xml_client& remote = connect("127.0.0.2");
+    xml_client& neighbour = connect("127.0.0.3");
+    int failed_seconds = 0;
+    time_t last_failure = -1;
+    for (const step& s : steps) {
+        SCOPED_TRACE("at " + std::to_string(s.at) + " password " + s.password);
+        now = kNow + s.at;
+        const frames got = exchange(remote, std::string("<login username=\"r\" id=\"r\" password=\"") + s.password + "\"/>");
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), std::string("<login id=\"r\" success=\"") + (s.success ? "true" : "false") + "\"/>\n");
+        if (!s.success && std::string(s.password) == "bad" && last_failure != now) {
+            ++failed_seconds;
+            last_failure = now;
+        }
+    }
+    EXPECT_FALSE(remote.hung_up());
+    EXPECT_EQ(std::count(server->log_lines.begin(), server->log_lines.end(), "Failed login from 127.0.0.2"),
+              failed_seconds);
+    EXPECT_EQ(exchange(neighbour, R"(<login username="n" id="n" password="secret"/>)").back(),
+              "<login id=\"n\" success=\"true\"/>\n");
+}
+
+TEST_F(webrin_test, FailedLoginsAreLoggedAtMostOncePerSecond) {
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    xml_client& remote = connect("127.0.0.2");
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += std::string(R"(<login username="r" password="guess"/>)") + '\0';
+    remote.send_raw(many);
+    settle();
+    EXPECT_EQ(remote.received().size(), 200u);
+    EXPECT_EQ(std::count(server->log_lines.begin(), server->log_lines.end(), "Failed login from 127.0.0.2"), 1);
+}
+
+// Connections that never log in: 64 per address; the next is closed at once and logged
+// at most once a second. Logged-in connections, the GUI's own address and other
+// addresses do not count.
+TEST_F(webrin_test, ConnectionsWithoutLoginAreBoundedPerAddress) {
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    for (size_t i = 0; i < my_server::kMaxStrangers; ++i) connect("127.0.0.2");
+    for (int i = 0; i < 2; ++i) {
+        xml_client extra(server->port(), "127.0.0.2");
+        for (int pass = 0; pass < 2000 && !extra.hung_up(); ++pass) {
+            server->run_once(base::interval(0.005));
+            extra.take();
+        }
+        EXPECT_TRUE(extra.hung_up());
+    }
+    EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
+                            [](const std::string& l) { return l.rfind("Turning away a connection from 127.0.0.2", 0) == 0; }),
+              1);
+    EXPECT_EQ(server->client_count(), my_server::kMaxStrangers);
+
+    // One of them logs in: room for one more stranger from that address.
+    EXPECT_EQ(exchange(*clients[0], R"(<login username="r" id="r" password="secret"/>)").back(),
+              "<login id=\"r\" success=\"true\"/>\n");
+    connect("127.0.0.2");
+    connect("127.0.0.3");
+    for (int i = 0; i < 3; ++i) connect();  // 127.0.0.1
+    EXPECT_EQ(server->client_count(), my_server::kMaxStrangers + 5);
 }
 
 TEST_F(webrin_test, LoginWithoutIdGetsARandomOne) {
@@ -268,6 +349,25 @@ TEST_F(webrin_test, StoredSettingsOutliveTheServer) {
     const frames got = exchange(client, "<resync/>");
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[2], "<set_config surface=\"2\"/>\n");
+}
+
+// Made-up ids must not fill the card: no new file once 64 are stored; the stored ones
+// are still updated and none is deleted.
+TEST_F(webrin_test, StoredSettingsFilesAreBounded) {
+    for (size_t i = 0; i < my_server::kMaxSettingsFiles; ++i) write_settings_file(dir, "f" + std::to_string(i), "old");
+    xml_client& stranger = logged_in("new", "newid");
+    EXPECT_EQ(exchange(stranger, R"(<set_config surface="2"/>)"), frames{});
+    EXPECT_FALSE(settings_file_exists(dir, "newid"));
+    EXPECT_EQ(std::count(server->log_lines.begin(), server->log_lines.end(),
+                         "Not storing the settings of client newid: 64 settings files are stored already"),
+              1);
+
+    xml_client& known = logged_in("known", "f7");
+    exchange(known, R"(<set_config surface="3"/>)");
+    std::string text;
+    ASSERT_TRUE(read_settings_file(dir, "f7", 1000, text));
+    EXPECT_NE(text.find("surface=\"3\""), std::string::npos);
+    EXPECT_EQ(count_settings_files(dir), my_server::kMaxSettingsFiles);
 }
 
 TEST(SettingsFile, NamesAndAtomicReplacement) {

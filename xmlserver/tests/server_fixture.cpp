@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -116,7 +117,10 @@ xml_client& webrin_test::connect(const char* from) {
     clients.push_back(std::make_unique<xml_client>(server->port(), from));
     xml_client& c = *clients.back();
     const size_t before = server->client_count();
-    for (int i = 0; i < 200 && server->client_count() == before; ++i) server->run_once(base::interval(0.005));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server->client_count() == before && std::chrono::steady_clock::now() < end) {
+        server->run_once(base::interval(0.005));
+    }
     EXPECT_EQ(server->client_count(), before + 1);
     return c;
 }

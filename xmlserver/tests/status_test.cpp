@@ -176,7 +176,7 @@ TEST_F(webrin_test, DisconnectNoticesOnlyForLoggedInClients) {
     EXPECT_EQ(server->client_count(), 1u);
 }
 
-// ---- the bus link as an external descriptor of the server loop
+// ---- the bus link served in the same loop as the clients
 
 class fake_switch {
 public:
@@ -223,9 +223,9 @@ TEST_F(webrin_test, BusLinkIsServedInsideTheServerLoop) {
     fake_switch hub;
     server->connect(hub.port, "127.0.0.1", address(MODULE_SWITCH, 0, -1));
     hub.accept();
-    const int bus_fd = server->first_connection()->fd();
-    EXPECT_TRUE(server->wants_read(bus_fd));
-    EXPECT_FALSE(server->wants_write(bus_fd));
+    connection* bus_link = server->first_connection();
+    const int bus_fd = bus_link->fd();
+    EXPECT_FALSE(bus_link->wants_write());
     EXPECT_EQ(hub.take(), std::vector<std::string>{"msg_switch_register"});
 
     // A status from the switch reaches the clients.
@@ -245,20 +245,20 @@ TEST_F(webrin_test, BusLinkIsServedInsideTheServerLoop) {
     ::setsockopt(hub.link->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const std::string burst(4000, 'x');
     int sent = 0;
-    while (!server->wants_write(bus_fd) && sent < 2000) {
+    while (!bus_link->wants_write() && sent < 2000) {
         client.send("<chat_data text=\"" + burst + "\"/>");
         client.send(R"(<change_line_state line_id="1" command="hold"/>)");
         settle();
         ++sent;
     }
-    ASSERT_TRUE(server->wants_write(bus_fd));
+    ASSERT_TRUE(bus_link->wants_write());
     int commands = 0;
-    for (int i = 0; i < 2000 && (server->wants_write(bus_fd) || commands < sent); ++i) {
+    for (int i = 0; i < 2000 && (bus_link->wants_write() || commands < sent); ++i) {
         for (const std::string& name : hub.take()) commands += name == "msg_control_change_line_state";
         server->run_once(base::interval(0.002));
     }
     EXPECT_EQ(commands, sent);
-    EXPECT_FALSE(server->wants_write(bus_fd));
+    EXPECT_FALSE(bus_link->wants_write());
 
     // The switch goes away: the loop ends with the error.
     hub.link.reset();

@@ -10,6 +10,7 @@
 // 11; once the bus shows that command and the client gets line 11's status locked,
 // everything the earlier requests caused has arrived before it. (Every change of state
 // but to on air unlocks a line, so a locked status of line 11 comes from that command.)
+#include "base/poll_set.h"
 #include "tests/harness/e2e.h"
 #include "xmlserver/tests/xml_client.h"
 
@@ -456,7 +457,7 @@ TEST_F(WebrinE2E, TicksAndStatusOnlyAfterLogin) {
     const time_t before = std::time(nullptr);
     a.send("<login username=\"console\" id=\"console\"/>");
     a.send("<change_line_state line_id=\"1\" command=\"hold\"/>");
-    auto tick = a.until(is_tick, std::chrono::milliseconds(3000));
+    auto tick = a.until(is_tick);
     ASSERT_TRUE(tick);
     const std::string t = tick->back();
     const std::string time = attribute(t, "time");
@@ -489,8 +490,10 @@ TEST_F(WebrinE2E, ChatReachesEveryLoggedInClientUnderTheSendersName) {
     b->send("<chat_data text=\"ok\"/>");
     const std::string from_a = "<chat_data from=\"console\" text=\"on in 5\"/>\n";
     const std::string from_b = "<chat_data text=\"ok\" from=\"screener\"/>\n";
-    EXPECT_EQ(until_policy(*a), (strings{from_a, from_b}));
-    EXPECT_EQ(until_policy(*b), (strings{from_a, from_b}));
+    // Waited for by content: a's next request could be served before b's chat arrives.
+    const auto is_from_b = [&](const std::string& f) { return f == from_b; };
+    EXPECT_EQ(a->until(is_from_b), (strings{from_a, from_b}));
+    EXPECT_EQ(b->until(is_from_b), (strings{from_a, from_b}));
     EXPECT_EQ(until_policy(outsider), strings{});
 
     // Leaving: the others are told; a client that never logged in leaves silently.
@@ -913,14 +916,13 @@ TEST_F(WebrinE2E, ResetAndSlowReaderEndOnlyThemselves) {
     for (int i = 0; i < 10000; ++i) many += "<resync/>" + kNul;
     slow.send_raw(many);
     // The others keep being served meanwhile (each of its resyncs announces it anew).
-    ASSERT_TRUE(a->until([](const std::string& f) { return f == notice("slow has disconnected."); },
-                         std::chrono::milliseconds(30000)))
+    ASSERT_TRUE(a->until([](const std::string& f) { return f == notice("slow has disconnected."); }))
         << sys->webrin_log();
     a->send("<change_line_state line_id=\"3\" command=\"hold\"/>");
     auto held = a->until([](const std::string& f) { return f.find("line_id=\"3\"") != std::string::npos; });
     ASSERT_TRUE(held);
     EXPECT_TRUE(sys->webrin().running());
-    EXPECT_TRUE(slow.wait_closed(std::chrono::milliseconds(30000)));
+    EXPECT_TRUE(slow.wait_closed());
     EXPECT_EQ(sys->webrin().stderr_count("Client 127.0.0.1 closed: send queue full"), 1) << sys->webrin_log();
 
     // Started with SIGPIPE at its default, webrin ignores it itself: no write can end it.
@@ -929,6 +931,31 @@ TEST_F(WebrinE2E, ResetAndSlowReaderEndOnlyThemselves) {
     ASSERT_NE(at, std::string::npos);
     const unsigned long long ignored = std::strtoull(status.c_str() + at + 7, nullptr, 16);
     EXPECT_NE(ignored & (1ull << (SIGPIPE - 1)), 0u) << status.substr(at, 30);
+}
+
+// Idle connections cannot lock the GUI out: a remote address gets 64 that have not logged
+// in (the next is closed at once), and past the old 1024-descriptor ceiling the unit's
+// own GUI still logs in.
+TEST_F(WebrinE2E, IdleConnectionsDoNotLockTheGuiOut) {
+    ASSERT_GT(base::raise_descriptor_limit(), 1300) << "the test needs descriptors for its clients";
+    sys->start_webrin();
+    std::vector<std::unique_ptr<xml_client>> idle;
+    for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<xml_client>("127.0.0.2"));
+    xml_client extra("127.0.0.2");
+    EXPECT_TRUE(extra.wait_closed()) << sys->webrin_log();
+    EXPECT_TRUE(sys->webrin().wait_stderr("Turning away a connection from 127.0.0.2"));
+    // Paced by a policy request every 8 connections: the listen backlog holds 16, and a
+    // connection it has no room for waits a second to try again.
+    xml_client pacer;
+    for (int i = 0; i < 1100; ++i) {
+        idle.push_back(std::make_unique<xml_client>());
+        if (i % 8 == 7) {
+            ASSERT_TRUE(until_policy(pacer)) << sys->webrin_log();
+        }
+    }
+    auto gui = logged_in("console");
+    EXPECT_FALSE(gui->closed());
+    EXPECT_EQ(sys->webrin().stderr_count("Turning away a connection"), 1) << sys->webrin_log();
 }
 
 // The switch going away ends webrin with status 0, and its clients' connections with it.

@@ -219,11 +219,13 @@ void usb_telco::process_data(const std::string& bytes) {
 void usb_telco::process_line(const status_frame& f, int n, bool seen) {
     const uint8_t a = f[2 * n], b = f[2 * n + 1];
     const uint8_t command = last_command[n];
+    bool released = false;
 
     if (ring_safe_held[n]) {
         // The held off-hook command goes out once this frame lets it.
         if (!ring_safe_holds(command, a, b)) {
             ring_safe_held[n] = false;
+            released = true;
             write_command(static_cast<size_t>(n), static_cast<uint8_t>(kMark | (command & kRoute)));
         }
     } else if ((a & kOnHook) != 0 && (b & 0x40) != 0 && (command & kMark) != 0 && (command & kOnHook) == 0) {
@@ -241,7 +243,9 @@ void usb_telco::process_line(const status_frame& f, int n, bool seen) {
         last_command[n] = static_cast<uint8_t>((last_command[n] & ~kRoute) | p.route);
         const uint8_t c = static_cast<uint8_t>(kMark | (last_command[n] & kOnHook) | p.route);
         p = pending{};
-        const uint8_t sent = apply_ring_safe(c, n);
+        // Just released by this frame: the previous one, which held the line back, must not
+        // put it on hook again between the command and its route.
+        const uint8_t sent = released ? c : apply_ring_safe(c, n);
         if (sent != c) ring_safe_held[n] = true;
         write_command(static_cast<size_t>(n), sent);
     }

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -213,6 +217,55 @@ TEST(GatewayE2E, SurfaceRepliesReturnToTheirSender) {
         << u.surface().stderr_text();
 }
 
+// A surface answers a poll once the link's latency has passed: the unit polls again on
+// every answer, and a stand-in that answered at once would keep it busy while idle.
+TEST(GatewayE2E, SurfaceSimulatorAnswersAfterItsLatency) {
+    sim::enter_private_tmp();
+    e2e::temp_dir tmp;
+    e2e::launch how;
+    how.program = e2e::bin_path("surface_sim");
+    how.args = {tmp.path(), "--link", tmp.file("surface0"), "--latency-ms", "300", "0:studio"};
+    how.stderr_path = tmp.file("surface_sim.log");
+    e2e::process surfaces(how);
+    ASSERT_TRUE(surfaces.wait_stderr("READY", kLong)) << surfaces.stderr_text();
+
+    const int fd = ::open(tmp.file("surface0").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(fd, "\x01\x02\xfe\x01", 4), 4);  // unregistered poll of surface 0
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, static_cast<int>(kLong.count())), 1);
+    const auto answered = std::chrono::steady_clock::now();
+    char reply[16];
+    const ssize_t n = ::read(fd, reply, sizeof reply);
+    ::close(fd);
+    EXPECT_EQ(std::string(reply, n > 0 ? static_cast<size_t>(n) : 0), std::string("\x00\x02\xff\x01", 4));
+    EXPECT_GE(answered - asked, milliseconds(300));
+}
+
+// porvik outlives its switch: it keeps reading the devices, and links to a new switch from
+// its tick, asking the interface for the full state again.
+TEST(GatewayE2E, OutlivesTheSwitchAndLinksAgain) {
+    sim::enter_private_tmp();
+    e2e::temp_dir tmp;
+    sim::device_rig devices(tmp.path(), sim::device_rig::options{{"--cadence", "150,250"}, {"0:studio"}});
+    auto hub = e2e::start_switch(tmp.file("hubrik1.err"));
+    auto porvik = e2e::start_module("porvik", tmp.file("porvik.err"));
+    ASSERT_TRUE(hub->wait_stderr("Registering module USB #0 Room -1", kLong)) << hub->stderr_text();
+    ASSERT_TRUE(devices.telco().wait_stderr(": status request", kLong));
+
+    hub->signal(SIGKILL);
+    ASSERT_TRUE(hub->wait_exit(kLong));
+    devices.telco_command("ring 2");
+    ASSERT_TRUE(devices.telco().wait_stderr("line 2 ringing (ring 2", kLong));
+    EXPECT_TRUE(porvik->running()) << porvik->stderr_text();
+
+    auto again = e2e::start_switch(tmp.file("hubrik2.err"));
+    ASSERT_TRUE(again->wait_stderr("Registering module USB #0 Room -1", kLong)) << porvik->stderr_text();
+    EXPECT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
+    EXPECT_TRUE(porvik->running());
+}
+
 // Losing the telephone interface: the dump, exit status 255, and the switch starts porvik
 // again once the device is back.
 TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
@@ -223,6 +276,8 @@ TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
         << e2e::read_file(u.exits_path()) << u.hub().stderr_text();
     EXPECT_TRUE(has(e2e::read_file("/tmp/usberror.log"), "### dmesg"));
     EXPECT_FALSE(std::filesystem::is_empty("/mnt/cf/usberror"));
+    // The device path went with the device, so no restart can open whatever pty takes its name.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("/dev/telco0")));
 
     // While the device is away a restart cannot open it and ends with status 0.
     ASSERT_TRUE(u.hub().wait_stderr("device open failed (/dev/telco0): No such file or directory", kLong));

@@ -280,6 +280,18 @@ TEST_F(TelcoTest, RingSafeHoldsTheCommandUntilTheLineMaySeize) {
     EXPECT_EQ(feed(frame().line(2, off_hook(1), 0x40)), strings{});
 }
 
+// A held command whose route waits for loop current: the frame that lets the line seize
+// and shows loop current sends the command and then its route, and no on-hook between
+// them (the frame before, which still held the line back, no longer counts).
+TEST_F(TelcoTest, RingSafeReleaseWithTheDeferredRoute) {
+    ::setenv("CONFIG_RING_SAFE", "yes", 1);
+    feed(frame().line(2, 0xC8, 0x81));  // ringing in a burst, no loop current
+    EXPECT_EQ(status(2, STATE_HANDSET, 1), strings{"2=88"});
+    EXPECT_EQ(feed(frame().line(2, kHookLoop, 0x41)), (strings{"2=80", "2=81"}));
+    EXPECT_EQ(telco.last_command_bytes()[2], 0x81);
+    EXPECT_EQ(feed(frame().line(2, off_hook(1), 0x40)), strings{});
+}
+
 TEST_F(TelcoTest, RingSafeHeldCommandReplacedOrReleased) {
     ::setenv("CONFIG_RING_SAFE", "yes", 1);
     feed(frame().line(4, kHookLoop, 0x81));

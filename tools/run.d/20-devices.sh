@@ -45,7 +45,9 @@ if [ ! -e /dev/telco0 ]; then
     # attendant as the unit sets it.
     "$NUBRA_BIN/telco_sim" "$nubra_sim_dir" --link /dev/telco0 --dip 1a </dev/null 2>"$nubra_sim_dir/telco.log" &
     UNIT_PIDS="${UNIT_PIDS-} $!"
-    "$NUBRA_BIN/surface_sim" "$nubra_sim_dir" --link /dev/surface0 0:studio 1:screener \
+    # The surfaces answer a poll after 10 ms, as a real link does, not at once: dirkan polls
+    # again on every answer, and instant answers would keep the unit busy while idle.
+    "$NUBRA_BIN/surface_sim" "$nubra_sim_dir" --link /dev/surface0 --latency-ms 10 0:studio 1:screener \
         </dev/null 2>"$nubra_sim_dir/surface.log" &
     UNIT_PIDS="$UNIT_PIDS $!"
     nubra_wait=0

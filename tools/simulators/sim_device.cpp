@@ -36,6 +36,9 @@ void sim_device::open() {
 }
 
 void sim_device::close() {
+    // The link goes first: a pty's name is soon given to another pty, and a daemon that
+    // opened the stale link would talk to a stranger's terminal.
+    if (m_master != -1 && !m_link.empty()) ::unlink(m_link.c_str());
     if (m_slave != -1) ::close(m_slave);
     if (m_master != -1) ::close(m_master);
     m_slave = m_master = -1;

@@ -21,7 +21,7 @@ public:
 
     // Makes a fresh pty (and the link to it). Raises std::runtime_error when it cannot.
     void open();
-    // Closes both ends: the daemon's next read sees the device gone.
+    // Removes the link and closes both ends: the daemon's next read sees the device gone.
     void close();
     bool is_open() const { return m_master != -1; }
     int master() const { return m_master; }

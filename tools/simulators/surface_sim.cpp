@@ -1,13 +1,15 @@
 // surface_sim: a stand-in for the control-surface link behind /dev/surface0 and the up to
 // four surfaces on it.
 //
-//   surface_sim DIR [--link PATH] [INDEX:KIND ...]      e.g. 0:studio 1:screener
+//   surface_sim DIR [--link PATH] [--latency-ms N] [INDEX:KIND ...]   e.g. 0:studio 1:screener
 //
 // It reads the request frames the gateway writes ([mask][length][payload]) and answers
 // polls ([FC or FE][mask]) for the surfaces it holds: an unregistered poll (FE) gets the
 // identity reply [FF kind], a registered poll (FC) the next queued button or digit, or
 // [00 00] when there is nothing to say. A poll of an index without a surface gets no
-// answer, as a missing surface gives none. The 26-byte display block is kept by every
+// answer, as a missing surface gives none. An answer goes out --latency-ms after its poll
+// (default 0), as a real link takes a while to answer: the control-surface module polls
+// again as soon as it has an answer, so answering at once keeps the whole unit busy. The 26-byte display block is kept by every
 // surface it is sent to and logged as lamps; it is not answered. Every frame is logged on
 // standard error. Commands (stdin, or DIR/surface.sock one line per connection; surfaces
 // 0..3, lines 1..12 as the unit shows them):
@@ -24,7 +26,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +116,11 @@ struct surface {
 
 class surface_sim {
 public:
+    using clock_type = std::chrono::steady_clock;
+
     surface_sim(const std::string& dir, const std::string& link) : m_device(link), m_port(dir + "/surface.sock") {}
+
+    std::chrono::milliseconds latency{0};
 
     void add(int index, int kind) {
         m_surfaces[index] = surface();
@@ -129,15 +137,41 @@ public:
             fds.push_back({m_port.socket_fd(), POLLIN, 0});
             fds.push_back({m_port.stdin_fd(), POLLIN, 0});
             fds.push_back({m_device.master(), POLLIN, 0});
-            ::poll(fds.data(), fds.size(), -1);
+            ::poll(fds.data(), fds.size(), timeout_ms());
             const auto handler = [this](const std::string& l) { return command(l); };
             if (fds[0].revents) m_port.serve_socket(handler);
             if (fds[1].revents) m_port.serve_stdin(handler);
             if (fds[2].revents & POLLIN) device_bytes(m_device.read_available());
+            if (!m_answer.empty() && clock_type::now() >= m_answer_at) send_answer();
         }
     }
 
 private:
+    int timeout_ms() const {
+        if (m_answer.empty()) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_answer_at - clock_type::now()).count();
+        return left < 0 ? 0 : static_cast<int>(left) + 1;
+    }
+
+    // The answer to the last poll goes out once the link's latency has passed; `note`
+    // is logged when it does (empty: an idle answer, not logged).
+    void answer(const std::string& frame, const std::string& note) {
+        m_answer = frame;
+        m_answer_note = note;
+        m_answer_at = clock_type::now() + latency;
+        if (latency.count() == 0) send_answer();
+    }
+
+    void send_answer() {
+        std::string error;
+        if (!m_device.write_frame(m_answer, error)) {
+            sim_log("TX failed (" + error + ")");
+        } else if (!m_answer_note.empty()) {
+            sim_log(m_answer_note);
+        }
+        m_answer.clear();
+    }
+
     void device_bytes(const std::string& bytes) {
         m_rx += bytes;
         while (m_rx.size() >= 2) {
@@ -180,8 +214,7 @@ private:
         if (s.error != 0) {
             const std::string failed = {static_cast<char>(s.error), '\0'};
             s.error = 0;
-            std::string error;
-            if (m_device.write_frame(failed, error)) sim_log("RX " + what + ", TX " + hex(failed) + " (error)");
+            answer(failed, "RX " + what + ", TX " + hex(failed) + " (error)");
             return;
         }
         if (!registered) {
@@ -193,13 +226,8 @@ private:
             s.events.pop_front();
         }
         const std::string reply = {'\0', '\2', static_cast<char>(code), static_cast<char>(arg)};
-        std::string error;
-        if (!m_device.write_frame(reply, error)) {
-            sim_log("TX failed (" + error + ")");
-            return;
-        }
         // Idle answers are many: only what carries news is logged.
-        if (code != 0) sim_log("RX " + what + ", TX " + hex(reply) + " from surface " + std::to_string(index));
+        answer(reply, code != 0 ? "RX " + what + ", TX " + hex(reply) + " from surface " + std::to_string(index) : "");
     }
 
     std::string list() const {
@@ -275,26 +303,33 @@ private:
     command_port m_port;
     std::map<int, surface> m_surfaces;
     std::string m_rx;
+    std::string m_answer;  // not yet sent; empty when none
+    std::string m_answer_note;
+    clock_type::time_point m_answer_at{};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: surface_sim DIR [--link PATH] [INDEX:KIND ...]\n";
+        std::cerr << "usage: surface_sim DIR [--link PATH] [--latency-ms N] [INDEX:KIND ...]\n";
         return 2;
     }
     std::string link;
+    int latency_ms = 0;
     std::vector<std::string> surfaces;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
             link = argv[++i];
+        } else if (std::strcmp(argv[i], "--latency-ms") == 0 && i + 1 < argc) {
+            latency_ms = std::max(0, std::atoi(argv[++i]));
         } else {
             surfaces.push_back(argv[i]);
         }
     }
     try {
         surface_sim sim(argv[1], link);
+        sim.latency = std::chrono::milliseconds(latency_ms);
         for (const std::string& s : surfaces) {
             const size_t colon = s.find(':');
             const int index = std::atoi(s.c_str());

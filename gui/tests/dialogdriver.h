@@ -1,0 +1,75 @@
+// Helpers of the settings-dialog tests: settings directories from text, and a driver that
+// runs a dialog's exec() while a script presses its widgets, answering any message box that
+// pops up and keeping its text. Waits are on the widgets themselves; the deadline only
+// bounds a hang.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// One settings directory; an entry of "<dir>" makes a directory in the file's place, which
+// exists but cannot be read.
+struct SettingsDir {
+    QTemporaryDir dir;
+
+    void put(const QString& name, const QByteArray& bytes) {
+        if (bytes == "<dir>") {
+            QDir(dir.path()).mkpath(name);
+            return;
+        }
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    }
+    QByteArray get(const QString& name) const {
+        QFile f(dir.filePath(name));
+        if (!f.exists()) return "<absent>";
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<dir>");
+    }
+    QString path() const { return dir.path(); }
+};
+
+class DialogDriver {
+public:
+    // Runs `dialog.exec()`, calling `script` once it is shown; returns exec()'s result.
+    int exec(QDialog& dialog, const std::function<void()>& script) {
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [this] { answerMessageBox(); });
+        boxes.start(5);
+        QTimer::singleShot(0, &dialog, script);  // exec() has shown the dialog by then
+        return dialog.exec();
+    }
+
+    static void press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
+        dialog.findChild<QDialogButtonBox*>("buttonBox")->button(which)->click();
+    }
+
+    QStringList messages;  // texts of the message boxes answered, in order
+
+private:
+    void answerMessageBox() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr || !box->isVisible()) continue;
+            messages << box->text();
+            box->accept();
+        }
+    }
+};
+
+// A widget of a dialog's form, by its object name.
+template <class W>
+W& widget(const QObject& dialog, const char* name) {
+    W* w = dialog.findChild<W*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no widget %s", name);
+    return *w;
+}

@@ -1,6 +1,7 @@
 #include "base/dump_hex.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace base {
 
@@ -25,6 +26,45 @@ void dump_hex(std::ostream& os, const void* bytes, size_t count) {
         }
         os << '\n';
     }
+}
+
+std::string hex_text(const std::string& bytes, bool upper) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, upper ? "%s%02X" : "%s%02x", out.empty() ? "" : " ", c);
+        out += buf;
+    }
+    return out;
+}
+
+namespace {
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string bytes_of_hex(const std::string& text) {
+    std::string out;
+    int high = -1;  // the first digit of a pair, until its second arrives
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        const int v = digit_value(c);
+        if (v < 0) throw std::invalid_argument("not a hex digit: '" + std::string(1, c) + "' in \"" + text + "\"");
+        if (high < 0) {
+            high = v;
+        } else {
+            out += static_cast<char>(high << 4 | v);
+            high = -1;
+        }
+    }
+    if (high >= 0) throw std::invalid_argument("odd number of hex digits in \"" + text + "\"");
+    return out;
 }
 
 }  // namespace base

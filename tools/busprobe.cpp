@@ -14,6 +14,7 @@
 // (a request sent to the probe's own address through the switch has come back: the
 // switch handles a link's frames in order). "LOST" is printed when the link goes.
 #include "base/archive.h"
+#include "base/dump_hex.h"
 #include "base/except.h"
 #include "messaging/catalogue.h"
 #include "messaging/connection.h"
@@ -24,7 +25,6 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -58,18 +58,6 @@ std::string unescape(const std::string& text) {
         } else {
             out += text[i];
         }
-    }
-    return out;
-}
-
-std::string from_hex(const std::string& hex) {
-    std::string out;
-    std::string digits;
-    for (char ch : hex) {
-        if (std::isxdigit(static_cast<unsigned char>(ch))) digits += ch;
-    }
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out += static_cast<char>(std::strtol(digits.substr(i, 2).c_str(), nullptr, 16));
     }
     return out;
 }
@@ -166,7 +154,7 @@ private:
         } else if (verb == "raw") {
             std::string rest;
             std::getline(words, rest);
-            switch_link()->stream().send(from_hex(rest));
+            switch_link()->stream().send(base::bytes_of_hex(rest));
         } else {
             throw base::except("unknown command " + verb);
         }

@@ -2,6 +2,7 @@
 // bad_class only for a name nobody registered), without reading past the input or
 // allocating what a forged length asks for.
 #include "base/archive.h"
+#include "base/dump_hex.h"
 #include "base/except.h"
 #include "base/factory.h"
 
@@ -78,17 +79,7 @@ base::factory<sample, base::loadable> sample_factory;
     return true;
 }();
 
-std::string hex(const std::string& text) {
-    std::string out;
-    std::istringstream is(text);
-    std::string byte;
-    while (is >> byte) {
-        for (size_t i = 0; i + 1 < byte.size(); i += 2) {
-            out.push_back(static_cast<char>(std::stoi(byte.substr(i, 2), nullptr, 16)));
-        }
-    }
-    return out;
-}
+std::string hex(const std::string& text) { return base::bytes_of_hex(text); }
 
 std::string stored(const sample& s) {
     std::ostringstream os;

@@ -2,37 +2,20 @@
 // text instead of going to the switch, and its poller runs on a clock the test moves.
 #pragma once
 
+#include "base/dump_hex.h"
 #include "control/module.h"
 #include "messaging/catalogue.h"
 #include "messaging/logger.h"
+#include "tests/harness/case_name.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// "FE 04" for those two bytes.
-inline std::string hex_of(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
-        out += buf;
-    }
-    return out;
-}
-
-// The bytes of "FE 04".
-inline std::string bytes_of(const std::string& hex) {
-    std::string out;
-    std::istringstream is(hex);
-    std::string byte;
-    while (is >> byte) out += static_cast<char>(std::stoi(byte, nullptr, 16));
-    return out;
-}
+// "FE 04" for those two bytes: the tests write frames in capitals.
+inline std::string hex_of(const std::string& bytes) { return base::hex_text(bytes, true); }
 
 // One line per message, naming what the tests check.
 inline std::string describe(const message& m) {
@@ -102,7 +85,7 @@ public:
         msg_usb_recv_packet r;
         r.device_id = mask;
         r.error = error;
-        r.data = bytes_of(hex);
+        r.data = base::bytes_of_hex(hex);
         handle(r);
     }
 
@@ -114,15 +97,4 @@ public:
 
     double clock = 100.0;
     std::vector<std::string> sent;
-};
-
-// Test names from the table's case names.
-struct case_name {
-    template <class Info>
-    std::string operator()(const Info& info) const {
-        std::string s = info.param.name;
-        for (char& ch : s)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return s;
-    }
 };

@@ -11,7 +11,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,28 +75,5 @@ private:
     int m_master = -1;
     std::string m_slave;
 };
-
-inline std::string hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", c);
-        out += buf;
-    }
-    return out;
-}
-
-inline std::string unhex(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-        i += 2;
-    }
-    return out;
-}
 
 }  // namespace gateway_test

@@ -1,5 +1,6 @@
 // The control-surface relay: request frames written to a pty, replies read from it and
 // forwarded to the sender of the last request.
+#include "base/dump_hex.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "base/except.h"
 #include "gateway/usb_serial.h"
@@ -26,7 +27,7 @@ protected:
         m.device_id = device_id;
         m.data = payload;
         serial.send_packet(m);
-        return hex(device.drain());
+        return base::hex_text(device.drain());
     }
 
     pty device;
@@ -46,7 +47,7 @@ TEST(Endpoint, OpenFailureNamesTheDevice) {
 }
 
 TEST_F(SerialTest, RequestFrames) {
-    EXPECT_EQ(send(kControl, 4, unhex("fc 04")), "04 02 fc 04");
+    EXPECT_EQ(send(kControl, 4, base::bytes_of_hex("fc 04")), "04 02 fc 04");
     EXPECT_EQ(send(kControl, 15, std::string(26, '\0')).substr(0, 5), "0f 1a");
     EXPECT_EQ(send(kControl, 0x104, ""), "04 00");
     EXPECT_EQ(serial.pending().device_id, 0x104);
@@ -54,7 +55,7 @@ TEST_F(SerialTest, RequestFrames) {
 }
 
 TEST_F(SerialTest, OversizedPayloadIsRefused) {
-    send(kControl, 2, unhex("fe 02"));
+    send(kControl, 2, base::bytes_of_hex("fe 02"));
     EXPECT_EQ(send(kOther, 1, std::string(256, 'x')), "");
     ASSERT_EQ(bus.logs.size(), 1u);
     EXPECT_NE(bus.logs[0].find("Refusing a surface packet of 256 bytes"), std::string::npos);
@@ -85,17 +86,17 @@ const reply_case kReplies[] = {
 };
 
 TEST_F(SerialTest, Replies) {
-    send(kControl, 4, unhex("fc 04"));
+    send(kControl, 4, base::bytes_of_hex("fc 04"));
     for (const reply_case& c : kReplies) {
         bus.clear();
         testing::internal::CaptureStderr();
-        serial.process_data(unhex(c.read));
+        serial.process_data(base::bytes_of_hex(c.read));
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(bus.replies.size(), c.forwarded ? 1u : 0u) << c.name;
         if (c.forwarded) {
             const msg_usb_recv_packet& r = bus.replies[0];
             EXPECT_EQ(r.error, c.error) << c.name;
-            EXPECT_EQ(hex(r.data), c.payload) << c.name;
+            EXPECT_EQ(base::hex_text(r.data), c.payload) << c.name;
             EXPECT_EQ(r.device_id, 4) << c.name;
             EXPECT_EQ(r.dest, kControl) << c.name;
             EXPECT_EQ(r.source, address(MODULE_USB, 0, -1)) << c.name;
@@ -117,11 +118,11 @@ TEST_F(SerialTest, Replies) {
 }
 
 TEST_F(SerialTest, ReplyGoesToTheLastRequestsSender) {
-    serial.process_data(unhex("00 00"));  // before any request: nobody to give it to
+    serial.process_data(base::bytes_of_hex("00 00"));  // before any request: nobody to give it to
     EXPECT_TRUE(bus.replies.empty());
-    send(kControl, 1, unhex("fc 01"));
-    send(kOther, 8, unhex("fe 08"));
-    serial.process_data(unhex("00 02 ff 02"));
+    send(kControl, 1, base::bytes_of_hex("fc 01"));
+    send(kOther, 8, base::bytes_of_hex("fe 08"));
+    serial.process_data(base::bytes_of_hex("00 02 ff 02"));
     ASSERT_EQ(bus.replies.size(), 1u);
     EXPECT_EQ(bus.replies[0].dest, kOther);
     EXPECT_EQ(bus.replies[0].device_id, 8);

@@ -1,5 +1,6 @@
 // The telephone-interface endpoint driven with status frames and published line states;
 // the commands it writes are read back from a pty and shown as "byte=value" in hex.
+#include "base/dump_hex.h"
 #include "gateway/lamp_byte.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/usb_telco.h"
@@ -57,7 +58,7 @@ protected:
     strings written() {
         const std::string bytes = device.drain();
         strings out;
-        EXPECT_EQ(bytes.size() % usb_telco::kCommandSize, 0u) << hex(bytes);
+        EXPECT_EQ(bytes.size() % usb_telco::kCommandSize, 0u) << base::hex_text(bytes);
         for (size_t at = 0; at + usb_telco::kCommandSize <= bytes.size(); at += usb_telco::kCommandSize) {
             std::string marked;
             for (size_t i = 0; i < usb_telco::kCommandSize; ++i) {
@@ -121,7 +122,7 @@ TEST(TelcoCodec, CommandByteOfEveryState) {
 }
 
 TEST(TelcoCodec, StatusFrameOfTheWorkedExample) {
-    const auto f = usb_telco::frame_of_read(unhex(kExampleStatus));
+    const auto f = usb_telco::frame_of_read(base::bytes_of_hex(kExampleStatus));
     ASSERT_TRUE(f);
     const msg_usb_line_status ringing = usb_telco::decode_line(*f, 2);
     EXPECT_EQ(ringing.line_id, 2);
@@ -141,9 +142,9 @@ TEST(TelcoCodec, StatusFrameOfTheWorkedExample) {
     EXPECT_FALSE(air.ringing);
 
     EXPECT_FALSE(usb_telco::frame_of_read(std::string(26, '\0')));
-    const auto last = usb_telco::frame_of_read(std::string(27, '\x11') + unhex(kExampleStatus));
+    const auto last = usb_telco::frame_of_read(std::string(27, '\x11') + base::bytes_of_hex(kExampleStatus));
     ASSERT_TRUE(last);
-    EXPECT_EQ(hex(std::string(last->begin(), last->end())), kExampleStatus);
+    EXPECT_EQ(base::hex_text(std::string(last->begin(), last->end())), kExampleStatus);
 }
 
 TEST(TelcoCodec, LampByte) {
@@ -161,7 +162,7 @@ TEST(TelcoCodec, LampByte) {
         {"both", frame().line(0, 0x86, 0x40).line(2, 0xC8, 0xC2), 0x03},
     };
     for (const lamp_case& c : cases) EXPECT_EQ(lamp_byte(c.f.f.data()), c.lamps) << c.name;
-    EXPECT_EQ(lamp_byte(reinterpret_cast<const uint8_t*>(unhex(kExampleStatus).data())), 0x01);
+    EXPECT_EQ(lamp_byte(reinterpret_cast<const uint8_t*>(base::bytes_of_hex(kExampleStatus).data())), 0x01);
 }
 
 // ---- Status frames -----------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The cluster packet: its bytes as tables, and the receive filter.
 #include "logic/cluster_packet.h"
 
+#include "base/dump_hex.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +12,8 @@ namespace {
 
 // Hex digits (spaces ignored), padded with zero bytes to `size`.
 std::vector<unsigned char> hex(const std::string& text, size_t size = cluster_packet::kSize) {
-    std::vector<unsigned char> out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    const std::string bytes = base::bytes_of_hex(text);
+    std::vector<unsigned char> out(bytes.begin(), bytes.end());
     out.resize(size, 0);
     return out;
 }

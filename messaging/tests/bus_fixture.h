@@ -1,5 +1,5 @@
-// Small helpers for the bus tests: socket pairs wrapped as sockbufs, hex byte strings,
-// and frames built by hand.
+// Small helpers for the bus tests: socket pairs wrapped as sockbufs and frames built by
+// hand.
 #pragma once
 
 #include "base/socket.h"
@@ -29,16 +29,6 @@ inline std::string le32(uint32_t v) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
-}
-
-// Bytes from hex text; spaces are ignored ("3d000000 01000000").
-inline std::string hex(const std::string& text) {
-    std::string out, digits;
-    for (char c : text) {
-        if (c != ' ' && c != '\n') digits += c;
-    }
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return out;
 }
 
 inline std::string frame(const std::string& payload, uint32_t sequence = 1) {

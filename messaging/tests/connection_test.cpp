@@ -1,8 +1,10 @@
 #include "messaging/connection.h"
 
+#include "base/dump_hex.h"
 #include "base/except.h"
 #include "bus_fixture.h"
 #include "messaging/catalogue.h"
+#include "stderr_record.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -126,7 +128,7 @@ TEST(ConnectionTest, DocumentedFrameExample) {
     link.flush();
     std::string got;
     while (got.size() < 61 && readable(peer->fd())) got += peer->stream().recv(9000);
-    const std::string example = hex(
+    const std::string example = base::bytes_of_hex(
         "3d000000 01000000"
         "11000000 6d73675f7377697463685f726573796e63"
         "04000000 00000000"
@@ -159,22 +161,13 @@ TEST(ConnectionTest, FrameLongerThanThePeerCanTakeIsNotSent) {
 }
 
 // Daemons share the switch's standard error: the link's own lines, like log lines, leave
-// in one write(). A datagram socket as standard error keeps each write() as one record.
+// in one write().
 TEST(ConnectionTest, BufferFullLineLeavesInOneWrite) {
-    int sp[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp), 0);
     connection link(new base::sockbuf(4096));  // no socket: the frame is only appended
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(sp[0], STDERR_FILENO);
-    link.append_frame(1, std::string(connection::kBufferLimit, 'x'));
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    char record[256];
-    const ssize_t n = ::recv(sp[1], record, sizeof record, MSG_DONTWAIT);
-    ::close(sp[0]);
-    ::close(sp[1]);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(record, static_cast<size_t>(n)), "MESSAGE SEND BUFFER FULL!\n");
+    const std::string record =
+        first_stderr_record([&] { link.append_frame(1, std::string(connection::kBufferLimit, 'x')); });
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record, "MESSAGE SEND BUFFER FULL!\n");
 }
 
 TEST(ConnectionTest, AcknowledgementsAreSwallowed) {

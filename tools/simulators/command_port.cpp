@@ -51,6 +51,21 @@ command_port::~command_port() {
     ::unlink(m_path.c_str());
 }
 
+bool command_port::wait(int device_fd, int timeout_ms, const handler& h) {
+    pollfd fds[3] = {{m_listener, POLLIN, 0}, {m_stdin_open ? 0 : -1, POLLIN, 0}, {device_fd, POLLIN, 0}};
+    ::poll(fds, 3, timeout_ms);
+    if (fds[0].revents) serve_socket(h);
+    if (fds[1].revents) serve_stdin(h);
+    return (fds[2].revents & POLLIN) != 0;
+}
+
+std::string command_port::answer(const handler& h, const std::string& line) {
+    const std::vector<std::string> words = split_words(line);
+    if (words.empty()) return "";
+    sim_log("command: " + line);
+    return h(words);
+}
+
 void command_port::serve_socket(const handler& h) {
     const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
@@ -65,7 +80,7 @@ void command_port::serve_socket(const handler& h) {
         if (line.size() > 4096) break;
     }
     line = line.substr(0, line.find('\n'));
-    const std::string reply = h(line);
+    const std::string reply = answer(h, line);
     size_t done = 0;
     while (done < reply.size()) {
         const ssize_t n = ::send(client, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
@@ -87,6 +102,6 @@ void command_port::serve_stdin(const handler& h) {
     while ((end = m_partial.find('\n')) != std::string::npos) {
         const std::string line = m_partial.substr(0, end);
         m_partial.erase(0, end + 1);
-        std::cout << h(line) << std::flush;
+        std::cout << answer(h, line) << std::flush;
     }
 }

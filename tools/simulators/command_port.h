@@ -16,7 +16,8 @@ void sim_log(const std::string& text);
 
 class command_port {
 public:
-    using handler = std::function<std::string(const std::string& line)>;
+    // Answers one command, given as its words (never none); the answer goes back as it is.
+    using handler = std::function<std::string(const std::vector<std::string>& words)>;
 
     // Listens on socket_path (a stale socket there is replaced).
     explicit command_port(std::string socket_path);
@@ -24,16 +25,19 @@ public:
     command_port(const command_port&) = delete;
     command_port& operator=(const command_port&) = delete;
 
-    int socket_fd() const { return m_listener; }
-    // -1 once standard input has ended.
-    int stdin_fd() const { return m_stdin_open ? 0 : -1; }
+    // A simulator's loop turn: waits until a command arrives, `device_fd` is readable or
+    // `timeout_ms` has passed (-1: no limit), and serves the commands that came, each
+    // logged. True when `device_fd` (which may be -1: none) is readable.
+    bool wait(int device_fd, int timeout_ms, const handler& h);
 
+private:
     // Serves one waiting client.
     void serve_socket(const handler& h);
     // Serves the complete lines waiting on standard input.
     void serve_stdin(const handler& h);
+    // A blank line gets no answer and no log line.
+    static std::string answer(const handler& h, const std::string& line);
 
-private:
     std::string m_path;
     int m_listener = -1;
     bool m_stdin_open = true;

@@ -21,15 +21,14 @@
 //   S add studio|screener | S remove
 //   S lamps              the last display block, as lamps
 //   list | help
+#include "base/dump_hex.h"
 #include "tools/simulators/command_port.h"
 #include "tools/simulators/sim_device.h"
 
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -43,16 +42,6 @@ namespace {
 
 constexpr size_t kDisplaySize = 26;
 const char* const kKeypad = "123A456B789C*0#D";
-
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", c);
-        out += buf;
-    }
-    return out;
-}
 
 const std::map<std::string, int> kButtons = {
     {"drop", 0x10}, {"busy", 0x11}, {"unbusy", 0x12}, {"hold", 0x13},     {"air", 0x14},
@@ -132,16 +121,9 @@ public:
         sim_log("surface link at " + m_device.slave_path());
         sim_log(list());
         sim_log("READY");
+        const auto handler = [this](const std::vector<std::string>& w) { return command(w); };
         for (;;) {
-            std::vector<pollfd> fds;
-            fds.push_back({m_port.socket_fd(), POLLIN, 0});
-            fds.push_back({m_port.stdin_fd(), POLLIN, 0});
-            fds.push_back({m_device.master(), POLLIN, 0});
-            ::poll(fds.data(), fds.size(), timeout_ms());
-            const auto handler = [this](const std::string& l) { return command(l); };
-            if (fds[0].revents) m_port.serve_socket(handler);
-            if (fds[1].revents) m_port.serve_stdin(handler);
-            if (fds[2].revents & POLLIN) device_bytes(m_device.read_available());
+            if (m_port.wait(m_device.master(), timeout_ms(), handler)) device_bytes(m_device.read_available());
             if (!m_answer.empty() && clock_type::now() >= m_answer_at) send_answer();
         }
     }
@@ -185,7 +167,7 @@ private:
     }
 
     void request(int mask, const std::string& payload) {
-        const std::string shown = "RX " + hex(std::string(1, static_cast<char>(mask)) +
+        const std::string shown = "RX " + base::hex_text(std::string(1, static_cast<char>(mask)) +
                                                std::string(1, static_cast<char>(payload.size())) + payload);
         if (payload.size() == 2 && (payload[0] == '\xfc' || payload[0] == '\xfe')) {
             poll(mask, payload[0] == '\xfc');
@@ -214,7 +196,7 @@ private:
         if (s.error != 0) {
             const std::string failed = {static_cast<char>(s.error), '\0'};
             s.error = 0;
-            answer(failed, "RX " + what + ", TX " + hex(failed) + " (error)");
+            answer(failed, "RX " + what + ", TX " + base::hex_text(failed) + " (error)");
             return;
         }
         if (!registered) {
@@ -227,7 +209,7 @@ private:
         }
         const std::string reply = {'\0', '\2', static_cast<char>(code), static_cast<char>(arg)};
         // Idle answers are many: only what carries news is logged.
-        answer(reply, code != 0 ? "RX " + what + ", TX " + hex(reply) + " from surface " + std::to_string(index) : "");
+        answer(reply, code != 0 ? "RX " + what + ", TX " + base::hex_text(reply) + " from surface " + std::to_string(index) : "");
     }
 
     std::string list() const {
@@ -241,10 +223,7 @@ private:
         return os.str();
     }
 
-    std::string command(const std::string& text) {
-        std::vector<std::string> w = split_words(text);
-        if (w.empty()) return "";
-        sim_log("command: " + text);
+    std::string command(const std::vector<std::string>& w) {
         if (w[0] == "help") return help();
         if (w[0] == "list") return list() + "\n";
         const int index = std::atoi(w[0].c_str());

@@ -20,14 +20,13 @@
 //   status          show the current status frame;  send  writes it now
 //   help
 #include "messaging/names.h"
+#include "base/dump_hex.h"
 #include "tools/simulators/command_port.h"
 #include "tools/simulators/sim_device.h"
 
-#include <poll.h>
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -41,16 +40,6 @@ using clock_type = std::chrono::steady_clock;
 using ms = std::chrono::milliseconds;
 constexpr int kLines = 12;
 constexpr size_t kCommandSize = 15;
-
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", c);
-        out += buf;
-    }
-    return out;
-}
 
 struct line {
     bool installed = true;
@@ -76,16 +65,9 @@ public:
         sim_log("telephone interface at " + m_device.slave_path());
         sim_log("READY");
         send_status("start");
+        const auto handler = [this](const std::vector<std::string>& w) { return command(w); };
         for (;;) {
-            std::vector<pollfd> fds;
-            fds.push_back({m_port.socket_fd(), POLLIN, 0});
-            fds.push_back({m_port.stdin_fd(), POLLIN, 0});
-            fds.push_back({m_device.master(), POLLIN, 0});
-            ::poll(fds.data(), fds.size(), timeout_ms());
-            const auto handler = [this](const std::string& l) { return command(l); };
-            if (fds[0].revents) m_port.serve_socket(handler);
-            if (fds[1].revents) m_port.serve_stdin(handler);
-            if (fds[2].revents & POLLIN) device_bytes(m_device.read_available());
+            if (m_port.wait(m_device.master(), timeout_ms(), handler)) device_bytes(m_device.read_available());
             timers();
         }
     }
@@ -142,7 +124,7 @@ private:
         std::string error;
         if (!m_device.is_open()) return;
         if (m_device.write_frame(f, error)) {
-            sim_log("TX " + hex(f) + " (" + why + "): " + describe());
+            sim_log("TX " + base::hex_text(f) + " (" + why + "): " + describe());
         } else {
             sim_log("TX failed (" + error + "): frame dropped");
         }
@@ -187,7 +169,7 @@ private:
                 asked = true;
             }
         }
-        sim_log("RX " + hex(c) + ": " + (what.str().empty() ? "nothing marked" : what.str()));
+        sim_log("RX " + base::hex_text(c) + ": " + (what.str().empty() ? "nothing marked" : what.str()));
     }
 
     static bool hook(line& l, bool off, int route) {
@@ -251,14 +233,11 @@ private:
         return -1;
     }
 
-    std::string command(const std::string& text) {
-        const std::vector<std::string> w = split_words(text);
-        if (w.empty()) return "";
-        sim_log("command: " + text);
+    std::string command(const std::vector<std::string>& w) {
         std::string error;
         const std::string& verb = w[0];
         if (verb == "help") return help();
-        if (verb == "status") return describe() + "\n" + hex(frame()) + "\n";
+        if (verb == "status") return describe() + "\n" + base::hex_text(frame()) + "\n";
         if (verb == "send") {
             send_status("sent by hand");
             return "sent\n";

@@ -8,6 +8,7 @@
 
 #include "audio/tests/standin.h"
 #include "tests/harness/e2e.h"
+#include "tests/harness/paced_alsa.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,7 @@ public:
     }
 
     std::map<std::string, std::string> device_env() const {
-        return {{"ALSA_CONFIG_PATH", e2e::bin_path("paced-alsa.conf")},
-                {"PACED_PLAYBACK", played_path()},
-                {"PACED_CAPTURE", m_tmp.file("capture.raw")}};
+        return paced_alsa::env(e2e::bin_path("paced-alsa.conf"), played_path(), m_tmp.file("capture.raw"));
     }
 
     // Starts melvor and waits for its first status.

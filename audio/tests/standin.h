@@ -5,6 +5,7 @@
 
 #include "audio/audio_channel.h"
 #include "messaging/logger.h"
+#include "tests/harness/paced_alsa.h"
 
 #include <poll.h>
 #include <stdlib.h>
@@ -27,21 +28,11 @@ inline std::string bin_dir() {
 
 // Points ALSA at the stand-in, playing into `playback` and capturing from `capture`.
 inline void use(const std::string& playback, const std::string& capture) {
-    setenv("ALSA_CONFIG_PATH", (bin_dir() + "/paced-alsa.conf").c_str(), 1);
-    setenv("PACED_PLAYBACK", playback.c_str(), 1);
-    setenv("PACED_CAPTURE", capture.c_str(), 1);
+    for (const auto& [name, value] : paced_alsa::env(bin_dir() + "/paced-alsa.conf", playback, capture))
+        setenv(name.c_str(), value.c_str(), 1);
 }
 
-// `frames` samples that never repeat within a second, so a lost or doubled period shows.
-inline std::string pattern(size_t frames, unsigned seed = 1) {
-    std::string bytes;
-    for (size_t i = 0; i < frames; ++i) {
-        const unsigned v = (i * 7919u + seed * 104729u) & 0xffffu;
-        bytes += static_cast<char>(v & 0xff);
-        bytes += static_cast<char>(v >> 8);
-    }
-    return bytes;
-}
+using paced_alsa::pattern;
 
 inline std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

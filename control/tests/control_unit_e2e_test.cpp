@@ -3,6 +3,7 @@
 // paced ALSA stand-in. Each test talks to the unit only through the simulators, the sound
 // files and a bus observer.
 #include "tests/harness/e2e.h"
+#include "tests/harness/paced_alsa.h"
 #include "tools/simulators/device_rig.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,6 @@ namespace {
 using strings = std::vector<std::string>;
 using std::chrono::seconds;
 
-// `frames` 16-bit samples that never repeat within a second; each seed sounds different.
-std::string pattern(size_t frames, unsigned seed) {
-    std::string bytes;
-    for (size_t i = 0; i < frames; ++i) {
-        const unsigned v = (i * 7919u + seed * 104729u) & 0xffffu;
-        bytes += static_cast<char>(v & 0xff);
-        bytes += static_cast<char>(v >> 8);
-    }
-    return bytes;
-}
-
 const strings kPrompts = {"welcome.raw",          "aa_menu.raw",   "aa_choose.raw", "aa_confirm.raw",
                           "aa_record_choose.raw", "aa_record.raw", "unknown.raw"};
 
@@ -39,11 +29,11 @@ std::string prompt_sound(const std::string& name) {
         if (p == name) break;
         ++seed;
     }
-    return pattern(4000, seed);
+    return paced_alsa::pattern(4000, seed);
 }
 
 // What the handset speaks into the capture side: two seconds.
-const std::string kVoice = pattern(16000, 99);
+const std::string kVoice = paced_alsa::pattern(16000, 99);
 
 class unit {
 public:
@@ -71,9 +61,8 @@ public:
         m_tarvik = e2e::start_module("tarvik", m_tmp->file("tarvik.err"));
         m_porvik = e2e::start_module("porvik", m_tmp->file("porvik.err"));
         m_melvor = e2e::start_module("melvor", m_tmp->file("melvor.err"),
-                                     {{"ALSA_CONFIG_PATH", e2e::bin_path("paced-alsa.conf")},
-                                      {"PACED_PLAYBACK", playback_path()},
-                                      {"PACED_CAPTURE", m_tmp->file("voice.raw")}});
+                                     paced_alsa::env(e2e::bin_path("paced-alsa.conf"), playback_path(),
+                                                     m_tmp->file("voice.raw")));
         m_dirkan = e2e::start_module("dirkan", m_tmp->file("dirkan.err"));
     }
 

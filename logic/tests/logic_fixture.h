@@ -6,10 +6,10 @@
 #include "messaging/catalogue.h"
 #include "messaging/logger.h"
 #include "messaging/names.h"
+#include "tests/harness/case_name.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -141,14 +141,3 @@ inline msg_usb_dipswitch dip(int index, bool enabled) {
     d.enabled = enabled;
     return d;
 }
-
-// Test names from the table's case names.
-struct case_name {
-    template <class Info>
-    std::string operator()(const Info& info) const {
-        std::string s = info.param.name;
-        for (char& ch : s)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return s;
-    }
-};

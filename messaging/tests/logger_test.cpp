@@ -1,9 +1,7 @@
 #include "messaging/logger.h"
+#include "stderr_record.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -113,25 +111,15 @@ TEST_F(LoggerTest, IdentReturnsToTheNameAfterEachLine) {
     EXPECT_NE(err.str().find("Logic #0 Room -1: two"), std::string::npos);
 }
 
-// Daemons share the switch's standard error: a line must leave in one write(). A
-// datagram socket as standard error keeps each write() as one record.
+// Daemons share the switch's standard error: a line must leave in one write().
 TEST_F(LoggerTest, StandardErrorLineLeavesInOneWrite) {
-    int sp[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp), 0);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(sp[0], STDERR_FILENO);
-    log.set_error_stream(&std::cerr);
-    log << "Registering module " << 42;
-    log.flush(INFO);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    char record[256];
-    const ssize_t n = ::recv(sp[1], record, sizeof record, MSG_DONTWAIT);
-    ::close(sp[0]);
-    ::close(sp[1]);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(record, static_cast<size_t>(n)),
-              " 3-Mar-2009 09:05:07 Logic #0 Room -1: Registering module 42\n");
+    const std::string record = first_stderr_record([&] {
+        log.set_error_stream(&std::cerr);
+        log << "Registering module " << 42;
+        log.flush(INFO);
+    });
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record, " 3-Mar-2009 09:05:07 Logic #0 Room -1: Registering module 42\n");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ InfoEdit::InfoEdit(QGraphicsScene* scene_, IPCObject* connection_, Lines* lines_
     place(scene, name, 230, 25, large, 1, 777, 448);
     place(scene, location, 230, 25, large, 1, 777, 478);
     place(scene, topic, 230, 25, large, 1, 777, 508);
-    place(scene, gender, 180, 25, small, 3, 775, 518);
-    place(scene, mood, 180, 25, small, 2, 775, 558);
+    // The combos stand on the rows of their labels (panel y 150 and 190), below the topic.
+    place(scene, gender, 180, 25, small, 3, 775, 548);
+    place(scene, mood, 180, 25, small, 2, 775, 588);
     place(scene, notes, 230, 115, large, 1, 777, 628);
 
     for (QLineEdit* e : {&name, &location, &topic}) connect(e, &QLineEdit::textEdited, this, &InfoEdit::sendUpdate);

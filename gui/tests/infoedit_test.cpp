@@ -5,6 +5,7 @@
 #include "line.h"
 #include "lines.h"
 #include "tests/fakeserver.h"
+#include "tests/render.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -77,13 +78,30 @@ private slots:
     void layout() {
         QCOMPARE(editor->panel.pos(), QPointF(692, 398));
         QCOMPARE(editor->name.graphicsProxyWidget()->pos(), QPointF(777, 448));
-        QCOMPARE(editor->gender.graphicsProxyWidget()->pos(), QPointF(775, 518));
+        QCOMPARE(editor->gender.graphicsProxyWidget()->pos(), QPointF(775, 548));
+        QCOMPARE(editor->mood.graphicsProxyWidget()->pos(), QPointF(775, 588));
         QCOMPARE(editor->gender.graphicsProxyWidget()->zValue(), 3.0);
         QCOMPARE(editor->mood.graphicsProxyWidget()->zValue(), 2.0);
         QCOMPARE(editor->notes.size(), QSize(230, 115));
         QCOMPARE(editor->mood.count(), 10);
         QCOMPARE(editor->mood.itemData(7).toString(), QString("embarassed"));
         QCOMPARE(editor->gender.itemText(2), QString("Female"));
+    }
+
+    // Each editor stands on the row of its label, as drawn: down a column that crosses every
+    // field, each field starts where the card's colour gives way, apart from the others.
+    void fieldsAsDrawn() {
+        selectLine3();
+        const QRectF card(692, 398, 325, 360);
+        const QImage image = render::scene(*scene, card);
+        const QColor cardColour(204, 204, 238);
+        const int x = 900 - 692;  // right of the labels, left of the mood picture
+        QList<int> tops;          // in scene rows
+        for (int y = 40; y < 355; ++y)
+            if (render::at(image, x, y) != cardColour && render::at(image, x, y - 1) == cardColour)
+                tops << 398 + y;
+        // Name, location, topic; gender and mood on their labels' rows (150 and 190 down the card); notes.
+        QCOMPARE(tops, (QList<int>{448, 478, 508, 548, 588, 628}));
     }
 
     void everyEditSendsOneDocument() {

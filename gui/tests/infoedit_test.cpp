@@ -4,7 +4,7 @@
 #include "infoedit.h"
 #include "line.h"
 #include "lines.h"
-#include "tests/fakeserver.h"
+#include "tests/screenfixture.h"
 #include "tests/render.h"
 
 #include <QGraphicsProxyWidget>
@@ -29,17 +29,11 @@ QString edit(const QString& name, int genderidx = 0, int moodidx = 0, const QStr
 
 }  // namespace
 
-class InfoEditTest : public QObject {
+class InfoEditTest : public QObject, ScreenFixture {
     Q_OBJECT
 
-    QGraphicsScene* scene = nullptr;
-    IPCObject* connection = nullptr;
-    Lines* lines = nullptr;
     InfoEdit* editor = nullptr;
-    FakeServer* server = nullptr;
 
-    QStringList sent() { return server->take(*connection); }
-    bool deliver(const QStringList& docs) { return server->deliver(*connection, docs); }
     void selectLine3() {
         emit lines->line(3).panel.selected();
         sent();
@@ -48,19 +42,13 @@ class InfoEditTest : public QObject {
 private slots:
     void initTestCase() { installGothicFont(); }
     void init() {
-        scene = new QGraphicsScene(0, 0, 1024, 768);
-        connection = new IPCObject;
-        lines = new Lines(scene, connection);
+        setUpScreen(true);
         editor = new InfoEdit(scene, connection, lines);
-        server = new FakeServer;
-        QVERIFY(server->logIn(*connection));
+        QVERIFY(logIn());
     }
     void cleanup() {
         delete editor;
-        delete lines;
-        delete server;
-        delete connection;
-        delete scene;
+        tearDownScreen();
     }
 
     void disabledUntilALineIsSelected() {

@@ -16,8 +16,10 @@ const char* const kMoods[][2] = {{"Neutral", "neutral"}, {"Happy", "happy"},    
                                  {"Shocked", "shocked"}, {"Embarassed", "embarassed"},
                                  {"Eyeroll", "eyeroll"}, {"Crazy", "crazy"}};
 
+// Fixed, since a proxy grows a widget to its minimum size hint: a one-line editor in the
+// large font would stand 27 rows high and crowd the next field.
 void place(QGraphicsScene* scene, QWidget& w, int width, int height, const QFont& font, int z, int x, int y) {
-    w.resize(width, height);
+    w.setFixedSize(width, height);
     w.setFont(font);
     QGraphicsProxyWidget* proxy = scene->addWidget(&w);
     proxy->setZValue(z);

@@ -76,20 +76,26 @@ private slots:
         QCOMPARE(editor->gender.itemText(2), QString("Female"));
     }
 
-    // Each editor stands on the row of its label, as drawn: down a column that crosses every
-    // field, each field starts where the card's colour gives way, apart from the others.
+    // Each editor stands on the row of its label at its own size, as drawn: down a column
+    // that crosses every field, the rows that are not the card's colour are the fields'.
     void fieldsAsDrawn() {
         selectLine3();
         const QRectF card(692, 398, 325, 360);
         const QImage image = render::scene(*scene, card);
         const QColor cardColour(204, 204, 238);
-        const int x = 900 - 692;  // right of the labels, left of the mood picture
-        QList<int> tops;          // in scene rows
-        for (int y = 40; y < 355; ++y)
-            if (render::at(image, x, y) != cardColour && render::at(image, x, y - 1) == cardColour)
-                tops << 398 + y;
+        const int x = 900 - 692;       // right of the labels, left of the mood picture
+        QList<QPair<int, int>> drawn;  // first and last row of each field, in scene rows
+        for (int y = 40; y < 355; ++y) {
+            if (render::at(image, x, y) == cardColour) continue;
+            if (!drawn.isEmpty() && drawn.last().second == 398 + y - 1)
+                drawn.last().second = 398 + y;
+            else
+                drawn << qMakePair(398 + y, 398 + y);
+        }
         // Name, location, topic; gender and mood on their labels' rows (150 and 190 down the card); notes.
-        QCOMPARE(tops, (QList<int>{448, 478, 508, 548, 588, 628}));
+        const QList<QPair<int, int>> fields = {{448, 472}, {478, 502}, {508, 532},
+                                               {548, 572}, {588, 612}, {628, 742}};
+        QCOMPARE(drawn, fields);
     }
 
     void everyEditSendsOneDocument() {

@@ -200,9 +200,10 @@ int client_list::prepare(poll_set& set, int max_wait_ms) {
 
 void client_list::serve(const poll_set& set) {
     for (int fd : set.closed()) {
-        if (fd == own_fd()) std::cerr << "listening descriptor " << fd << " was closed" << std::endl;
+        // Each line in one insertion, so in one write(): standard error is shared.
+        if (fd == own_fd()) std::cerr << "listening descriptor " + std::to_string(fd) + " was closed\n";
         if (is_external(fd)) {
-            std::cerr << "external descriptor " << fd << " was closed; no longer watched" << std::endl;
+            std::cerr << "external descriptor " + std::to_string(fd) + " was closed; no longer watched\n";
             remove_external(fd);
         }
         for (client_socket* c : m_served) {

@@ -3,13 +3,14 @@
 #include "base/bytes.h"
 #include "base/except.h"
 #include "messaging/catalogue.h"
+#include "messaging/logger.h"
 #include "messaging/message.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <iostream>
 #include <sstream>
 
 namespace {
@@ -67,7 +68,7 @@ void connection::send_payload(const std::string& payload) { append_frame(++m_seq
 void connection::append_frame(uint32_t sequence, const std::string& payload) {
     // A frame longer than the limit would make the peer drop the whole link.
     if (m_send.size() > kBufferLimit || payload.size() + kHeaderSize > kBufferLimit) {
-        std::cerr << "MESSAGE SEND BUFFER FULL!" << std::endl;
+        write_whole(STDERR_FILENO, "MESSAGE SEND BUFFER FULL!\n");
         return;
     }
     put_u32(m_send, static_cast<uint32_t>(payload.size() + kHeaderSize));
@@ -87,7 +88,7 @@ void connection::flush() {
 void connection::receive() {
     base::lock_guard hold(m_mutex);
     if (m_recv.size() > kBufferLimit) {
-        std::cerr << "MESSAGE RECV BUFFER FULL!" << std::endl;
+        write_whole(STDERR_FILENO, "MESSAGE RECV BUFFER FULL!\n");
         return;
     }
     m_recv += m_sock->stream().recv(kReadSize);

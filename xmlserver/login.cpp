@@ -66,9 +66,10 @@ void my_server::login(const xmlpp::Element& root, my_client& client) {
         accepted = true;
     } else if (const char* expected = std::getenv("CONFIG_GUI_PASSWORD"); expected != nullptr && *expected != '\0') {
         accepted = remote_login_accepted(client, has_password, password, expected);
-    } else if (client.first_refusal()) {
+    } else if (client.first_refusal() && may_log(m_failed_login_logged)) {
         // An empty password is no password: remote clients need a real one.
-        // Once per connection: every log line also goes out on the bus.
+        // Once per connection and at most once a second: every log line also goes out on
+        // the bus, and a stranger may open connection after connection.
         log_info("Refusing login from " + client.peer() + ": no CONFIG_GUI_PASSWORD is set for remote clients");
     }
 

@@ -67,7 +67,8 @@ void my_client::send_text(const std::string& text, bool force) {
         }
         sync();
     } catch (const std::exception& e) {
-        std::cerr << "tx exception: " << e.what() << std::endl;
+        // One write, as log lines: daemons share the switch's standard error.
+        std::cerr << std::string("tx exception: ") + e.what() + "\n";
     }
 }
 

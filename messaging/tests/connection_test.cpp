@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -154,6 +156,25 @@ TEST(ConnectionTest, FrameLongerThanThePeerCanTakeIsNotSent) {
         link.send(line);
         EXPECT_EQ(link.pending_send(), c.sent ? c.frame_size : 0) << c.frame_size;
     }
+}
+
+// Daemons share the switch's standard error: the link's own lines, like log lines, leave
+// in one write(). A datagram socket as standard error keeps each write() as one record.
+TEST(ConnectionTest, BufferFullLineLeavesInOneWrite) {
+    int sp[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sp), 0);
+    connection link(new base::sockbuf(4096));  // no socket: the frame is only appended
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(sp[0], STDERR_FILENO);
+    link.append_frame(1, std::string(connection::kBufferLimit, 'x'));
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    char record[256];
+    const ssize_t n = ::recv(sp[1], record, sizeof record, MSG_DONTWAIT);
+    ::close(sp[0]);
+    ::close(sp[1]);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(record, static_cast<size_t>(n)), "MESSAGE SEND BUFFER FULL!\n");
 }
 
 TEST(ConnectionTest, AcknowledgementsAreSwallowed) {

@@ -146,23 +146,33 @@ TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
     counting_loop loop;
     loop.set_period(120000);  // without signals a pass lasts two minutes
     const pthread_t main_thread = pthread_self();
+    std::atomic<bool> done{false};
+    // Each signal is sent again until it has had its effect: one that arrives before the
+    // loop waits only sets the flag, and a loaded machine may be that slow.
     std::thread signaller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        pthread_kill(main_thread, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (loop.passes == 0) {
+            pthread_kill(main_thread, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_TRUE(ipc_loop::m_running) << "SIGUSR1 must not stop the loop";
-        pthread_kill(main_thread, SIGTERM);
+        while (!done) {
+            pthread_kill(main_thread, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     const auto start = std::chrono::steady_clock::now();
     loop.run();
     const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
     signaller.join();
     EXPECT_LT(took, std::chrono::seconds(60));
-    EXPECT_EQ(loop.passes, 2) << "one pass ended by SIGUSR1, one by SIGTERM";
+    EXPECT_GE(loop.passes, 2) << "a pass ended by SIGUSR1, then the loop went on until SIGTERM";
 }
 
 // A watched descriptor closed behind the loop's back: logged once, no longer waited on,
-// and the loop goes back to sleeping for its period instead of waking at once.
+// and the loop goes back to sleeping for its period instead of waking at once. Three
+// passes: the first finds the closed descriptor, each later one must wait its period (a
+// slow machine only makes them longer).
 TEST(LoopTest, ClosedWatchedDescriptorIsLoggedOnceAndForgotten) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -170,23 +180,23 @@ TEST(LoopTest, ClosedWatchedDescriptorIsLoggedOnceAndForgotten) {
     g_log.set_error_stream(&err);
     counting_loop loop;
     loop.set_period(100);
+    loop.set_clock([&loop] {
+        if (++loop.passes == 3) loop.stop();
+        return std::time(nullptr);
+    });
     loop.watch(fds[0], true, false);
     ::close(fds[0]);
     ::close(fds[1]);
-    const pthread_t main_thread = pthread_self();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        pthread_kill(main_thread, SIGTERM);
-    });
+    const auto start = std::chrono::steady_clock::now();
     loop.run();
-    stopper.join();
+    const auto took = std::chrono::steady_clock::now() - start;
     g_log.set_error_stream(&std::cerr);
     EXPECT_FALSE(loop.watched(fds[0]));
     const std::string line = "Watched descriptor " + std::to_string(fds[0]) + " was closed; no longer waiting on it";
     const std::string log = err.str();
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
-    EXPECT_LT(loop.passes, 12) << "a pass per period, not a spin";
+    EXPECT_GE(took, std::chrono::milliseconds(150)) << "the later passes waited, they did not spin";
 }
 
 // A module whose switch cannot be reached, or goes away, logs why at ERROR and its body

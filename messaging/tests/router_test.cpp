@@ -232,6 +232,72 @@ TEST_F(RouterTest, EavesdropperGetsCopiesOfTrafficForOthers) {
     EXPECT_TRUE(hub.eavesdroppers().empty());
 }
 
+// A fan-out encodes the message once, yet every link numbers its own frames and keeps
+// them in the order they were made.
+TEST_F(RouterTest, FanOutKeepsEachLinksSequenceAndOrder) {
+    node hub(kSwitch), logic(kLogic);
+    nodes = {&hub, &logic};
+    link(logic, kLogic, hub, kSwitch);
+    // Two raw peers at the hub, read as bytes.
+    std::unique_ptr<base::sockbuf> far[2];
+    connection* near[2];
+    const address as[2] = {kAudio, kDebug};
+    for (int i = 0; i < 2; ++i) {
+        auto sp = socket_pair();
+        near[i] = hub.add_connection(sp.first);
+        far[i].reset(sp.second);
+        msg_switch_register reg;
+        reg.source = as[i];
+        reg.dest = kSwitch;
+        reg.module_address = as[i];
+        reg.registering = true;
+        hub.deliver(near[i], &reg);
+    }
+    msg_switch_resync first;
+    hub.transmit(near[0], &first);  // the audio link is one frame ahead
+
+    std::string both_requests;
+    for (int level : {7, 6}) {
+        msg_log_level m;
+        m.level = level;
+        m.source = kLogic;
+        m.dest = address(0, 0, 0);
+        both_requests += frame_of(m);
+    }
+    // Both frames in one write: the hub delivers them from one read.
+    ::send(logic.find_route(kSwitch)->fd(), both_requests.data(), both_requests.size(), 0);
+    pump();
+
+    struct expected {
+        uint32_t sequence;
+        std::string what;
+    };
+    const std::vector<expected> wanted[2] = {
+        {{1, "msg_switch_resync"}, {2, "level 7"}, {3, "level 6"}},
+        {{1, "level 7"}, {2, "level 6"}},
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(as[i].to_string());
+        connection reader(far[i].release());
+        std::vector<expected> got;
+        while (got.size() < wanted[i].size() && readable(reader.fd())) {
+            reader.receive();
+            std::string payload;
+            uint32_t sequence = 0;
+            while (reader.extract_frame(payload, sequence)) {
+                std::unique_ptr<message> m(decode_message(payload));
+                auto* level = dynamic_cast<msg_log_level*>(m.get());
+                got.push_back({sequence, level != nullptr ? "level " + std::to_string(level->level) : m->class_name()});
+            }
+        }
+        ASSERT_EQ(got.size(), wanted[i].size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].sequence, wanted[i][k].sequence) << k;
+            EXPECT_EQ(got[k].what, wanted[i][k].what) << k;
+        }
+    }
+}
+
 TEST_F(RouterTest, TtlExpiresAtTheFifthReception) {
     const address lost(7, 9, -1);
     node a(kSwitch), b(kLogic);

@@ -63,6 +63,5 @@ if [ ! -e /dev/telco0 ]; then
 Simulated hardware (no /dev/telco0 here). From a second terminal:
   tools/sim ring 3        ring line 3          tools/sim hangup 3   the caller hangs up
   tools/sim status        the lines            tools/sim help       every command
-  tools/sim surface 0 press air 3   press AIR for line 3 on the studio surface (1: screener)
-  tools/sim surface 0 lamps         the lamps it shows;   tools/sim log   every frame"
+  tools/sim log           every frame the simulators saw"
 fi

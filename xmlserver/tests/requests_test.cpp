@@ -164,6 +164,21 @@ TEST_F(webrin_test, RepeatedRefusalsAreLoggedOncePerConnection) {
               1);
 }
 
+// A stranger that opens connection after connection still gets one line a second.
+TEST_F(webrin_test, RefusalsOnManyConnectionsAreLoggedAtMostOncePerSecond) {
+    ::unsetenv("CONFIG_GUI_PASSWORD");
+    for (int second = 0; second < 2; ++second) {
+        now = kNow + second;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(exchange(connect("127.0.0.2"), R"(<login username="r" id="r"/>)").back(),
+                      "<login id=\"r\" success=\"false\"/>\n");
+        }
+    }
+    EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
+                            [](const std::string& l) { return l.rfind("Refusing login from 127.0.0.2", 0) == 0; }),
+              2);
+}
+
 // Password guessing: after a failure the address waits 1 s, doubling to 60 s, before its
 // password is checked again. Refusals meanwhile do not lengthen the wait; a success
 // resets it; the connection stays; other addresses are not held up.

@@ -16,8 +16,10 @@ const char* const kMoods[][2] = {{"Neutral", "neutral"}, {"Happy", "happy"},    
                                  {"Shocked", "shocked"}, {"Embarassed", "embarassed"},
                                  {"Eyeroll", "eyeroll"}, {"Crazy", "crazy"}};
 
+// Fixed, since a proxy grows a widget to its minimum size hint: a one-line editor in the
+// large font would stand 27 rows high and crowd the next field.
 void place(QGraphicsScene* scene, QWidget& w, int width, int height, const QFont& font, int z, int x, int y) {
-    w.resize(width, height);
+    w.setFixedSize(width, height);
     w.setFont(font);
     QGraphicsProxyWidget* proxy = scene->addWidget(&w);
     proxy->setZValue(z);
@@ -38,8 +40,9 @@ InfoEdit::InfoEdit(QGraphicsScene* scene_, IPCObject* connection_, Lines* lines_
     place(scene, name, 230, 25, large, 1, 777, 448);
     place(scene, location, 230, 25, large, 1, 777, 478);
     place(scene, topic, 230, 25, large, 1, 777, 508);
-    place(scene, gender, 180, 25, small, 3, 775, 518);
-    place(scene, mood, 180, 25, small, 2, 775, 558);
+    // The combos stand on the rows of their labels (panel y 150 and 190), below the topic.
+    place(scene, gender, 180, 25, small, 3, 775, 548);
+    place(scene, mood, 180, 25, small, 2, 775, 588);
     place(scene, notes, 230, 115, large, 1, 777, 628);
 
     for (QLineEdit* e : {&name, &location, &topic}) connect(e, &QLineEdit::textEdited, this, &InfoEdit::sendUpdate);

@@ -2,34 +2,27 @@
 // shown as typed (escaped, filled in one pass) whatever they hold.
 #include "chat.h"
 #include "gothicfont.h"
-#include "tests/fakeserver.h"
+#include "tests/screenfixture.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QTest>
 
-class ChatTest : public QObject {
+class ChatTest : public QObject, ScreenFixture {
     Q_OBJECT
 
-    QGraphicsScene* scene = nullptr;
-    IPCObject* connection = nullptr;
     Chat* chat = nullptr;
-    FakeServer* server = nullptr;
 
 private slots:
     void initTestCase() { installGothicFont(); }
     void init() {
-        scene = new QGraphicsScene(0, 0, 1024, 768);
-        connection = new IPCObject;
+        setUpScreen(false);
         chat = new Chat(scene, connection);
-        server = new FakeServer;
-        QVERIFY(server->logIn(*connection));
+        QVERIFY(logIn());
     }
     void cleanup() {
         delete chat;
-        delete server;
-        delete connection;
-        delete scene;
+        tearDownScreen();
     }
 
     void logLines_data() {

@@ -4,7 +4,8 @@
 #include "infoedit.h"
 #include "line.h"
 #include "lines.h"
-#include "tests/fakeserver.h"
+#include "tests/screenfixture.h"
+#include "tests/render.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -28,17 +29,11 @@ QString edit(const QString& name, int genderidx = 0, int moodidx = 0, const QStr
 
 }  // namespace
 
-class InfoEditTest : public QObject {
+class InfoEditTest : public QObject, ScreenFixture {
     Q_OBJECT
 
-    QGraphicsScene* scene = nullptr;
-    IPCObject* connection = nullptr;
-    Lines* lines = nullptr;
     InfoEdit* editor = nullptr;
-    FakeServer* server = nullptr;
 
-    QStringList sent() { return server->take(*connection); }
-    bool deliver(const QStringList& docs) { return server->deliver(*connection, docs); }
     void selectLine3() {
         emit lines->line(3).panel.selected();
         sent();
@@ -47,19 +42,13 @@ class InfoEditTest : public QObject {
 private slots:
     void initTestCase() { installGothicFont(); }
     void init() {
-        scene = new QGraphicsScene(0, 0, 1024, 768);
-        connection = new IPCObject;
-        lines = new Lines(scene, connection);
+        setUpScreen(true);
         editor = new InfoEdit(scene, connection, lines);
-        server = new FakeServer;
-        QVERIFY(server->logIn(*connection));
+        QVERIFY(logIn());
     }
     void cleanup() {
         delete editor;
-        delete lines;
-        delete server;
-        delete connection;
-        delete scene;
+        tearDownScreen();
     }
 
     void disabledUntilALineIsSelected() {
@@ -77,13 +66,36 @@ private slots:
     void layout() {
         QCOMPARE(editor->panel.pos(), QPointF(692, 398));
         QCOMPARE(editor->name.graphicsProxyWidget()->pos(), QPointF(777, 448));
-        QCOMPARE(editor->gender.graphicsProxyWidget()->pos(), QPointF(775, 518));
+        QCOMPARE(editor->gender.graphicsProxyWidget()->pos(), QPointF(775, 548));
+        QCOMPARE(editor->mood.graphicsProxyWidget()->pos(), QPointF(775, 588));
         QCOMPARE(editor->gender.graphicsProxyWidget()->zValue(), 3.0);
         QCOMPARE(editor->mood.graphicsProxyWidget()->zValue(), 2.0);
         QCOMPARE(editor->notes.size(), QSize(230, 115));
         QCOMPARE(editor->mood.count(), 10);
         QCOMPARE(editor->mood.itemData(7).toString(), QString("embarassed"));
         QCOMPARE(editor->gender.itemText(2), QString("Female"));
+    }
+
+    // Each editor stands on the row of its label at its own size, as drawn: down a column
+    // that crosses every field, the rows that are not the card's colour are the fields'.
+    void fieldsAsDrawn() {
+        selectLine3();
+        const QRectF card(692, 398, 325, 360);
+        const QImage image = render::scene(*scene, card);
+        const QColor cardColour(204, 204, 238);
+        const int x = 900 - 692;       // right of the labels, left of the mood picture
+        QList<QPair<int, int>> drawn;  // first and last row of each field, in scene rows
+        for (int y = 40; y < 355; ++y) {
+            if (render::at(image, x, y) == cardColour) continue;
+            if (!drawn.isEmpty() && drawn.last().second == 398 + y - 1)
+                drawn.last().second = 398 + y;
+            else
+                drawn << qMakePair(398 + y, 398 + y);
+        }
+        // Name, location, topic; gender and mood on their labels' rows (150 and 190 down the card); notes.
+        const QList<QPair<int, int>> fields = {{448, 472}, {478, 502}, {508, 532},
+                                               {548, 572}, {588, 612}, {628, 742}};
+        QCOMPARE(drawn, fields);
     }
 
     void everyEditSendsOneDocument() {

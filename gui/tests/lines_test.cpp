@@ -5,7 +5,7 @@
 #include "line.h"
 #include "lines.h"
 #include "surface.h"
-#include "tests/fakeserver.h"
+#include "tests/screenfixture.h"
 #include "tests/render.h"
 
 #include <QDir>
@@ -57,37 +57,21 @@ void shoot(QGraphicsScene& scene, const QString& name) {
 
 Q_DECLARE_METATYPE(Light)
 
-class LinesTest : public QObject {
+class LinesTest : public QObject, ScreenFixture {
     Q_OBJECT
 
-    QGraphicsScene* scene = nullptr;
-    IPCObject* connection = nullptr;
-    Lines* lines = nullptr;
-    FakeServer* server = nullptr;
     Surface surface;
-
-    bool deliver(const QStringList& docs) { return server->deliver(*connection, docs); }
-    bool deliver(const QString& doc) { return server->deliver(*connection, doc); }
-    QStringList sent() { return server->take(*connection); }
 
 private slots:
     void initTestCase() { installGothicFont(); }
 
     // A fresh screen per test: the scene first and last, the rows between.
     void init() {
-        scene = new QGraphicsScene(0, 0, 1024, 768);
-        connection = new IPCObject;
-        lines = new Lines(scene, connection);
-        server = new FakeServer;
-        QVERIFY(server->logIn(*connection));
+        setUpScreen(true);
+        QVERIFY(logIn());
         surface = Surface{true, Surface::Studio, 4};
     }
-    void cleanup() {
-        delete lines;
-        delete server;
-        delete connection;
-        delete scene;
-    }
+    void cleanup() { tearDownScreen(); }
 
     void timerTexts_data() {
         QTest::addColumn<unsigned>("seconds");

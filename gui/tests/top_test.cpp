@@ -5,7 +5,7 @@
 #include "line.h"
 #include "lines.h"
 #include "surface.h"
-#include "tests/fakeserver.h"
+#include "tests/screenfixture.h"
 #include "top.h"
 
 #include <QAction>
@@ -24,20 +24,14 @@ QString surfaceStatus(const QString& id, bool online, const QString& type) {
 
 }  // namespace
 
-class TopTest : public QObject {
+class TopTest : public QObject, ScreenFixture {
     Q_OBJECT
 
-    QGraphicsScene* scene = nullptr;
     QPalette palette;
-    IPCObject* connection = nullptr;
-    Lines* lines = nullptr;
     Top* top = nullptr;
-    FakeServer* server = nullptr;
     bool linesAssociated = false;
     Surface* linesSurface = nullptr;
 
-    bool deliver(const QStringList& docs) { return server->deliver(*connection, docs); }
-    QStringList sent() { return server->take(*connection); }
     void choose(int entry) { top->surfaceActions[entry]->trigger(); }
     QString visibleButtons() {
         QString v;
@@ -52,23 +46,17 @@ private slots:
     void initTestCase() { installGothicFont(); }
 
     void init() {
-        scene = new QGraphicsScene(0, 0, 1024, 768);
-        connection = new IPCObject;
-        lines = new Lines(scene, connection);
+        setUpScreen(true);
         top = new Top(nullptr, scene, &palette, connection, lines);
         connect(top, &Top::associationChanged, [this](bool a, Surface* s) {
             linesAssociated = a;
             linesSurface = s;
         });
-        server = new FakeServer;
-        QVERIFY(server->logIn(*connection));
+        QVERIFY(logIn());
     }
     void cleanup() {
         delete top;
-        delete lines;
-        delete server;
-        delete connection;
-        delete scene;
+        tearDownScreen();
     }
 
     void loginSendsTheAssociation() {

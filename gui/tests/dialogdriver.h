@@ -40,14 +40,18 @@ struct SettingsDir {
 
 class DialogDriver {
 public:
+    DialogDriver() { QObject::connect(&m_boxes, &QTimer::timeout, [this] { answerMessageBox(); }); }
+
     // Runs `dialog.exec()`, calling `script` once it is shown; returns exec()'s result.
     int exec(QDialog& dialog, const std::function<void()>& script) {
-        QTimer boxes;
-        QObject::connect(&boxes, &QTimer::timeout, [this] { answerMessageBox(); });
-        boxes.start(5);
+        answerMessageBoxes();
         QTimer::singleShot(0, &dialog, script);  // exec() has shown the dialog by then
         return dialog.exec();
     }
+
+    // From now on, answers every message box that pops up, also for a dialog that the
+    // code under test runs itself.
+    void answerMessageBoxes() { m_boxes.start(5); }
 
     static void press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
         dialog.findChild<QDialogButtonBox*>("buttonBox")->button(which)->click();
@@ -56,6 +60,8 @@ public:
     QStringList messages;  // texts of the message boxes answered, in order
 
 private:
+    QTimer m_boxes;
+
     void answerMessageBox() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);

@@ -18,11 +18,12 @@
 #include <functional>
 
 // One settings directory; an entry of "<dir>" makes a directory in the file's place, which
-// exists but cannot be read.
+// exists but cannot be read, and one of "<absent>" makes nothing (get() says so back).
 struct SettingsDir {
     QTemporaryDir dir;
 
     void put(const QString& name, const QByteArray& bytes) {
+        if (bytes == "<absent>") return;
         if (bytes == "<dir>") {
             QDir(dir.path()).mkpath(name);
             return;

@@ -1,12 +1,12 @@
 #include "logic/cluster.h"
 
 #include "base/bytes.h"
+#include "base/server.h"
 #include "messaging/logger.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <ctime>
 
 uint32_t address_rank(uint32_t addr) {
     unsigned char bytes[4];
@@ -14,11 +14,7 @@ uint32_t address_rank(uint32_t addr) {
     return base::get_le32(bytes);
 }
 
-double cluster::monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+double cluster::monotonic_ms() { return base::monotonic_now().microseconds() / 1000.0; }
 
 std::unique_ptr<cluster_seam> make_cluster_link(cluster_host& host, int cluster_id) {
     return std::make_unique<cluster>(host, cluster_id, std::make_unique<cluster_socket>());

@@ -205,7 +205,7 @@ void cluster::on_lock_request(uint32_t from, const cluster_packet& p) {
     const bool takes_held_call = p.kind() == LOCK_HOLD_TRANSFER || p.kind() == LOCK_HOLD_DROP;
     bool grant = true;
     if (line.lock == HELD_HERE) {
-        grant = takes_held_call && (line.state == 4 || line.state == 5);
+        grant = takes_held_call && (line.state == STATE_HOLD || line.state == STATE_SCREENED_HOLD);
         if (grant) {
             // The call on hold here goes to the peer: the line goes idle, which releases
             // the lock and reports it, before the grant is sent.

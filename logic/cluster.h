@@ -16,6 +16,7 @@
 #include "logic/cluster_packet.h"
 #include "logic/cluster_seam.h"
 #include "logic/cluster_socket.h"
+#include "messaging/names.h"
 
 #include <array>
 #include <functional>
@@ -53,7 +54,7 @@ public:
     };
     struct shared_line {
         int lock = FREE;
-        int state = 9;      // as the holder last reported it; 9 "not installed" at start
+        int state = STATE_NOT_INSTALLED;  // as the holder last reported it
         uint32_t owner = 0; // the unit that holds (or last held) the line
         pending_packet request;
         pending_packet report;

@@ -31,8 +31,7 @@ cluster::cluster(cluster_host& host, int cluster_id, std::unique_ptr<cluster_net
 // ---- Sending -------------------------------------------------------------------------
 
 void cluster::send(uint32_t to, cluster_packet packet) {
-    // Without both addresses the unit would only talk to itself: it stays quiet.
-    if (m_own_addr == 0 || m_broadcast_addr == 0) return;
+    if (!has_addresses()) return;
     packet.set_cluster_id(m_cluster_id);
     m_net->send_to(to, packet.bytes().data(), packet.bytes().size());
 }
@@ -149,8 +148,7 @@ void cluster::warn_ignored(uint32_t from, const char* why, size_t length) {
 }
 
 void cluster::handle_datagram(const unsigned char* data, size_t length, uint32_t from) {
-    // Without its addresses the unit cannot answer anyone: it works alone.
-    if (m_own_addr == 0 || m_broadcast_addr == 0) return;
+    if (!has_addresses()) return;
     switch (cluster_packet::check(data, length, m_cluster_id)) {
         case cluster_packet::WRONG_LENGTH: warn_ignored(from, "wrong length", length); return;
         case cluster_packet::BAD_LINE: warn_ignored(from, "no such line", length); return;

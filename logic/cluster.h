@@ -82,6 +82,9 @@ public:
     uint32_t own_addr() const { return m_own_addr; }
 
 private:
+    // Without both addresses the unit would only talk to itself: it neither sends nor
+    // answers anything, and its shared lines work alone.
+    bool has_addresses() const { return m_own_addr != 0 && m_broadcast_addr != 0; }
     void send(uint32_t to, cluster_packet packet);
     void broadcast(const cluster_packet& packet) { send(m_broadcast_addr, packet); }
     void send_pending(pending_packet& pending, const cluster_packet& packet);

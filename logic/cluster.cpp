@@ -93,9 +93,8 @@ std::vector<uint32_t> cluster::peers() const {
 }
 
 void cluster::publish_peer_list() {
-    std::vector<int> list;
-    for (const auto& [addr, info] : m_peers) list.push_back(static_cast<int>(addr));
-    m_host.publish_peers(list);
+    const std::vector<uint32_t> addrs = peers();
+    m_host.publish_peers(std::vector<int>(addrs.begin(), addrs.end()));
 }
 
 void cluster::note_peer(uint32_t from) {

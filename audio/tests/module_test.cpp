@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <set>
 #include <vector>
 
@@ -27,10 +25,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!channel_by_fd.empty()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            const int fd = channel_by_fd.begin()->first;
-            playback_channel& c = *channel_by_fd.begin()->second;
-            struct pollfd pfd {fd, static_cast<short>((c.wants_read() ? POLLIN : 0) | (c.wants_write() ? POLLOUT : 0)), 0};
-            if (::poll(&pfd, 1, 100) > 0) on_fd_ready(fd);
+            const auto [fd, channel] = *channel_by_fd.begin();
+            if (standin::ready_soon(*channel)) on_fd_ready(fd);
         }
         return true;
     }

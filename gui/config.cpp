@@ -11,8 +11,6 @@
 
 namespace {
 
-const char kPasswordKey[] = "CONFIG_GUI_PASSWORD";
-
 // Writes all of `data`; false on an error other than an interruption.
 bool writeAll(int fd, const QByteArray& data) {
     const char* p = data.constData();
@@ -35,7 +33,7 @@ void takeLine(QByteArray line, QMap<QString, QString>& map) {
     const QStringList parts = QString::fromLatin1(line).split(QLatin1Char('='));
     if (parts.size() != 2) return;
     map.insert(parts[0], parts[1]);
-    if (parts[0] == QLatin1String(kPasswordKey)) return;  // never echo the password
+    if (parts[0] == QLatin1String(Config::kPasswordKey)) return;  // never echo the password
     std::printf("%s = %s\n", parts[0].toLatin1().constData(), parts[1].toLatin1().constData());
     std::fflush(stdout);
 }

@@ -24,6 +24,8 @@ class Config : public QObject {
 
 public:
     static constexpr int kMaxLine = 254;  // characters of key, "=" and value
+    // The key of the remote-client password in rc.app, which is never echoed when read.
+    static constexpr char kPasswordKey[] = "CONFIG_GUI_PASSWORD";
 
     static QString appFile(const QString& dir) { return dir + QStringLiteral("/rc.app"); }
     static QString networkFile(const QString& dir) { return dir + QStringLiteral("/rc.network"); }

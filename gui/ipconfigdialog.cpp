@@ -8,7 +8,7 @@ const QString kAddress = QStringLiteral("NET_ADDRESS");
 const QString kNetmask = QStringLiteral("NET_NETMASK");
 const QString kGateway = QStringLiteral("NET_GATEWAY");
 const QString kDns = QStringLiteral("NET_DNS_PRIMARY");
-const QString kPassword = QStringLiteral("CONFIG_GUI_PASSWORD");
+const QString kPassword = QLatin1String(Config::kPasswordKey);
 const QString kDhcp = QStringLiteral("DHCP");
 }  // namespace
 

@@ -5,6 +5,9 @@
 
 #include <QGraphicsScene>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 struct Light {
@@ -63,18 +66,16 @@ Line::Line(QGraphicsScene* scene_, IPCObject* connection_, int id)
     answer.text = QStringLiteral("ANSWER");
     hold.text = QStringLiteral("HOLD");
     air.text = QStringLiteral("AIR");
-    for (SurfaceButton* b : {static_cast<SurfaceButton*>(&answer), static_cast<SurfaceButton*>(&hold),
-                             static_cast<SurfaceButton*>(&air), static_cast<SurfaceButton*>(&drop)}) {
+    // Each press runs the button's own action first, then selects the row.
+    const std::pair<SurfaceButton*, void (Line::*)()> actions[] = {
+        {&answer, &Line::answerPressed}, {&hold, &Line::holdPressed}, {&air, &Line::airPressed},
+        {&drop, &Line::dropPressed}};
+    for (const auto& [b, action] : actions) {
         b->setZValue(1);
         scene->addItem(b);
-    }
-    connect(&answer, &SurfaceButton::buttonPressed, this, &Line::answerPressed);
-    connect(&hold, &SurfaceButton::buttonPressed, this, &Line::holdPressed);
-    connect(&air, &SurfaceButton::buttonPressed, this, &Line::airPressed);
-    connect(&drop, &SurfaceButton::buttonPressed, this, &Line::dropPressed);
-    for (SurfaceButton* b : {static_cast<SurfaceButton*>(&answer), static_cast<SurfaceButton*>(&hold),
-                             static_cast<SurfaceButton*>(&air), static_cast<SurfaceButton*>(&drop)})
+        connect(b, &SurfaceButton::buttonPressed, this, action);
         connect(b, &SurfaceButton::buttonPressed, this, &Line::panelSelected);
+    }
     connect(&panel, &LinePanel::selected, this, &Line::panelSelected);
 }
 
@@ -89,9 +90,7 @@ void Line::layout() {
 }
 
 void Line::setShown(bool shown) {
-    for (QGraphicsItem* item : {static_cast<QGraphicsItem*>(&answer), static_cast<QGraphicsItem*>(&hold),
-                                static_cast<QGraphicsItem*>(&air), static_cast<QGraphicsItem*>(&drop),
-                                static_cast<QGraphicsItem*>(&panel)})
+    for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{&answer, &hold, &air, &drop, &panel})
         item->setVisible(shown);
 }
 

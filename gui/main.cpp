@@ -5,13 +5,10 @@
 
 #include <QApplication>
 
-#include <memory>
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     installGothicFont();
-    auto gui = std::make_unique<NubraGui>(NubraGui::serverFromArguments(app.arguments()));
-    const int result = app.exec();
-    gui.reset();
-    return result;
+    // Made after the application and so gone before it.
+    NubraGui gui(NubraGui::serverFromArguments(app.arguments()));
+    return app.exec();
 }

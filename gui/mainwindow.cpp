@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QGraphicsProxyWidget>
-#include <QScrollBar>
 
 #include <cstdlib>
 
@@ -108,7 +107,7 @@ void NubraGui::loadPassword() {
     Config config;
     QMap<QString, QString> settings;
     config.readFile(Config::appFile(m_settingsDir), settings);
-    m_password = settings.value(QStringLiteral("CONFIG_GUI_PASSWORD"));
+    m_password = settings.value(QLatin1String(Config::kPasswordKey));
 }
 
 void NubraGui::startConnect() {

@@ -3,21 +3,13 @@
 #include "gothicfont.h"
 #include "lineattributes.h"
 #include "lines.h"
+#include "xmlserver/network_info.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMenuBar>
-
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 
 Top::Top(NubraGui* window_, QGraphicsScene* scene_, QPalette* palette_, IPCObject* connection_, Lines* lines_)
     : window(window_), scene(scene_), connection(connection_), palette(palette_), lines(lines_) {
@@ -228,18 +220,7 @@ void Top::updateIP() {
     panel.update();
 }
 
+// The XML server tells its clients the same address in network_info.
 QString Top::interfaceAddress(const QString& name) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return QString();
-    struct ifreq request;
-    std::memset(&request, 0, sizeof request);
-    std::strncpy(request.ifr_name, name.toLatin1().constData(), IFNAMSIZ - 1);
-    QString address;
-    if (::ioctl(fd, SIOCGIFADDR, &request) == 0) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);
-        char text[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(in->sin_family, &in->sin_addr, text, sizeof text) != nullptr) address = text;
-    }
-    ::close(fd);
-    return address;
+    return QString::fromStdString(interface_address(name.toStdString()));
 }

@@ -41,10 +41,7 @@ void AttrMap::set_qstring(const char* key, const QString& value) {
 void AttrMap::set_uint(const char* key, unsigned value) { (*this)[key] = value; }
 void AttrMap::set_bool(const char* key, bool value) { (*this)[key] = value; }
 
+// The map's own comparison: same size, then key by key and value by value.
 bool AttrMap::operator==(const AttrMap& other) const {
-    if (size() != other.size()) return false;
-    for (auto a = begin(), b = other.begin(); a != end(); ++a, ++b) {
-        if (a->first != b->first || a->second != b->second) return false;
-    }
-    return true;
+    return static_cast<const std::map<std::string, AttrValue>&>(*this) == other;
 }

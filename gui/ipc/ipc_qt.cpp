@@ -3,7 +3,6 @@
 #include "gui/ipc/exception.h"
 
 #include <exception>
-#include <vector>
 
 namespace {
 
@@ -24,7 +23,7 @@ private:
 
 }  // namespace
 
-IPCQt::IPCQt(QObject* parent) : QTcpSocket(parent) {
+IPCQt::IPCQt(QObject* parent) : QTcpSocket(parent), m_window(static_cast<size_t>(kReceiveWindow)) {
     connect(this, &QIODevice::readyRead, this, &IPCQt::read_data);
 }
 
@@ -55,8 +54,8 @@ void IPCQt::read_data() {
 }
 
 qint64 IPCQt::read_pass(bool first) {
-    std::vector<char> buffer(static_cast<size_t>(kReceiveWindow));
-    const qint64 peeked = peek(buffer.data(), kReceiveWindow);
+    char* const buffer = m_window.data();
+    const qint64 peeked = peek(buffer, kReceiveWindow);
     if (peeked < 0) throw Exception("%s: failed to read", kRead);
     if (peeked == 0) {
         if (!first) return 0;
@@ -64,7 +63,7 @@ qint64 IPCQt::read_pass(bool first) {
     }
     qint64 consumed = 0;
     while (consumed < peeked) {
-        const unsigned int count = owner()->incoming_data(buffer.data() + consumed,
+        const unsigned int count = owner()->incoming_data(buffer + consumed,
                                                           static_cast<unsigned int>(peeked - consumed));
         if (count == 0) {
             if (consumed > 0 || peeked <= kOverflowThreshold) break;
@@ -74,7 +73,7 @@ qint64 IPCQt::read_pass(bool first) {
         // A receiver may have closed the connection; what it held is gone with it.
         if (!isOpen()) return 0;
     }
-    if (consumed > 0) read(buffer.data(), consumed);
+    if (consumed > 0) read(buffer, consumed);
     return consumed;
 }
 

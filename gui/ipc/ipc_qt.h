@@ -13,6 +13,8 @@
 
 #include <QTcpSocket>
 
+#include <vector>
+
 class IPCQt : public QTcpSocket, public IPCDataChannel {
     Q_OBJECT
 public:
@@ -36,4 +38,8 @@ private:
     // One pass over what the socket holds; the bytes consumed.
     qint64 read_pass(bool first);
     void fail(const char* text);
+
+    // The window each pass peeks into, made once: passes run on every readyRead. Qt never
+    // emits readyRead from inside its own receivers, so passes do not nest.
+    std::vector<char> m_window;
 };

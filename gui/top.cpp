@@ -3,7 +3,7 @@
 #include "gothicfont.h"
 #include "lineattributes.h"
 #include "lines.h"
-#include "xmlserver/network_info.h"
+#include "base/interface_address.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -222,5 +222,5 @@ void Top::updateIP() {
 
 // The XML server tells its clients the same address in network_info.
 QString Top::interfaceAddress(const QString& name) {
-    return QString::fromStdString(interface_address(name.toStdString()));
+    return QString::fromStdString(base::interface_address(name.toStdString()));
 }

@@ -24,7 +24,7 @@
 #include "xmlserver/documents.h"
 #include "xmlserver/my_client.h"
 #include "xmlserver/my_server.h"
-#include "xmlserver/network_info.h"
+#include "base/interface_address.h"
 #include "xmlserver/settings_file.h"
 #include "xmlserver/words.h"
 
@@ -118,7 +118,7 @@ void my_server::resync(my_client& client) {
         }
     }
 
-    const std::string ip = interface_address(m_interface);
+    const std::string ip = base::interface_address(m_interface);
     if (!ip.empty()) {
         auto info = xml::make_document("network_info");
         info->get_root_node()->set_attribute("ip", ip);

@@ -1,8 +1,10 @@
-#include "xmlserver/network_info.h"
+#include "base/interface_address.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+
+namespace base {
 
 std::string interface_address(const std::string& interface_name) {
     ifaddrs* all = nullptr;
@@ -18,3 +20,5 @@ std::string interface_address(const std::string& interface_name) {
     ::freeifaddrs(all);
     return found;
 }
+
+}  // namespace base

@@ -12,18 +12,12 @@
 audio_channel::audio_channel(direction dir) : m_dir(dir), m_clock([] { return std::time(nullptr); }) {
     snd_pcm_hw_params_malloc(&m_hw);
     snd_pcm_sw_params_malloc(&m_sw);
-    const int err = snd_output_stdio_attach(&m_output, stdout, 0);
-    if (err < 0) {
-        g_log << "attaching output failed: " << snd_strerror(err);
-        g_log.flush(WARN);
-    }
 }
 
 audio_channel::~audio_channel() {
     close_pcm();
     close_file();
     ::sync();
-    if (m_output != nullptr) snd_output_close(m_output);
     snd_pcm_sw_params_free(m_sw);
     snd_pcm_hw_params_free(m_hw);
 }
@@ -120,14 +114,7 @@ int audio_channel::open_pcm() {
     if ((err = set_hw_params()) < 0) fail(std::string("Setting of hwparams failed: ") + snd_strerror(err));
     if ((err = set_sw_params()) < 0) fail(std::string("Setting of swparams failed: ") + snd_strerror(err));
 
-    const unsigned width = snd_pcm_format_physical_width(SND_PCM_FORMAT_S16_LE);
-    m_period.assign(m_period_size * kChannels * width / 8, 0);
-    m_areas.resize(kChannels);
-    for (unsigned i = 0; i < kChannels; ++i) {
-        m_areas[i].addr = m_period.data();
-        m_areas[i].first = i * width;
-        m_areas[i].step = kChannels * width;
-    }
+    m_period.assign(m_period_size * kFrameBytes, 0);
 
     if (snd_pcm_poll_descriptors_count(m_pcm) != 1) fail("Invalid poll descriptors count");
     if ((err = snd_pcm_poll_descriptors(m_pcm, &m_poll, 1)) < 0)
@@ -138,7 +125,6 @@ int audio_channel::open_pcm() {
 void audio_channel::close_pcm() {
     if (m_pcm == nullptr) return;
     m_period.clear();
-    m_areas.clear();
     snd_pcm_close(m_pcm);
     m_pcm = nullptr;
     m_poll = pollfd{-1, 0, 0};

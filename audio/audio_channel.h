@@ -39,8 +39,6 @@ public:
     // What the descriptor is to be watched for while the PCM is open.
     bool wants_read() const { return (m_poll.events & POLLIN) != 0; }
     bool wants_write() const { return (m_poll.events & POLLOUT) != 0; }
-    snd_pcm_uframes_t period_size() const { return m_period_size; }
-    snd_pcm_uframes_t buffer_size() const { return m_buffer_size; }
 
     // For tests: the clock of the start time.
     void set_clock(std::function<time_t()> clock) { m_clock = std::move(clock); }
@@ -70,12 +68,10 @@ protected:
     std::function<time_t()> m_clock;
     snd_pcm_uframes_t m_buffer_size = 0;
     snd_pcm_uframes_t m_period_size = 0;
-    snd_output_t* m_output = nullptr;
     snd_pcm_t* m_pcm = nullptr;
     snd_pcm_hw_params_t* m_hw = nullptr;
     snd_pcm_sw_params_t* m_sw = nullptr;
     std::vector<char> m_period;  // one period of interleaved samples
-    std::vector<snd_pcm_channel_area_t> m_areas;
 
 private:
     int set_hw_params();

@@ -38,10 +38,7 @@ void module::send_audio_status(bool force) {
     status->recording = recorder != nullptr && recorder->is_recording();
     forget_ended_recording();
     if (!force && !status->changed(last_audio_status)) return;
-    last_audio_status.has_ogm = status->has_ogm;
-    last_audio_status.busy_channels = status->busy_channels;
-    last_audio_status.num_channels = status->num_channels;
-    last_audio_status.recording = status->recording;
+    last_audio_status = *status;
     send_info(status.release());
 }
 

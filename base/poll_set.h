@@ -12,7 +12,6 @@
 
 #include <poll.h>
 
-#include <cstddef>
 #include <vector>
 
 namespace base {
@@ -33,9 +32,6 @@ public:
     bool writable(int fd) const { return has(fd, POLLOUT | POLLERR); }
     // After wait(): the descriptors that were closed while waited on, in descriptor order.
     const std::vector<int>& closed() const { return m_closed; }
-
-    bool contains(int fd) const { return index_of(fd) >= 0; }
-    size_t size() const { return m_fds.size(); }
 
 private:
     int index_of(int fd) const;

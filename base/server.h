@@ -215,9 +215,8 @@ private:
 
 // A listening TCP socket (backlog 16, SO_REUSEADDR, close-on-exec) whose accepted
 // connections become clients made by new_client(). A connection that arrives when the
-// process has
-// no descriptor left: one is kept in reserve for accepting and closing it, since a
-// connection left waiting keeps the listener readable and the loop would spin.
+// process has no descriptor left is accepted on a descriptor kept in reserve and closed,
+// since a connection left waiting keeps the listener readable and the loop would spin.
 class server_socket : public client_list {
 public:
     explicit server_socket(const socket_address& where);

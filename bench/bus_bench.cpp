@@ -8,6 +8,7 @@
 //     the same run, so the figures read as ratios.
 // As root it runs inside a private network namespace; otherwise on the host's loopback
 // at the port given with -p (default 31999). Not run by CI.
+#include "base/bytes.h"
 #include "messaging/catalogue.h"
 #include "messaging/connection.h"
 
@@ -48,21 +49,13 @@ using clock_type = std::chrono::steady_clock;
 
 std::string frame(const message& m, uint32_t sequence) {
     const std::string payload = encode_message(m);
-    std::string out(8, '\0');
-    const uint32_t length = static_cast<uint32_t>(payload.size() + 8);
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-        out[4 + i] = static_cast<char>((sequence >> (8 * i)) & 0xFF);
-    }
-    return out + payload;
+    unsigned char header[8];
+    base::put_le32(header, static_cast<uint32_t>(payload.size() + 8));
+    base::put_le32(header + 4, sequence);
+    return std::string(reinterpret_cast<const char*>(header), sizeof header) + payload;
 }
 
-uint32_t le32(const char* p) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(p[2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24;
-}
+uint32_t le32(const char* p) { return base::get_le32(reinterpret_cast<const unsigned char*>(p)); }
 
 void send_all(int fd, const std::string& bytes) {
     size_t done = 0;

@@ -158,13 +158,12 @@ int main(int argc, char** argv) {
         e2e::overlay_over("/var", tmp.file("var"));
         std::filesystem::create_directories("/var/cfg");
         std::filesystem::create_directories(tmp.file("bin"));
-        const std::chrono::milliseconds minute(60000);
         auto hub = e2e::start_switch(tmp.file("hubrik.err"), {}, {{"PATH", tmp.file("bin")}});
         auto tarvik = e2e::start_module("tarvik", tmp.file("tarvik.err"));
         auto webrin = e2e::start_module("webrin", tmp.file("webrin.err"));
-        if (!hub->wait_stderr("Registering module Logic #0 Room -1", minute) ||
-            !hub->wait_stderr("Registering module XML Interface #0 Room -1", minute) ||
-            !e2e::wait_listening(8080, minute)) {
+        if (!hub->wait_stderr("Registering module Logic #0 Room -1") ||
+            !hub->wait_stderr("Registering module XML Interface #0 Room -1") ||
+            !e2e::wait_listening(8080)) {
             throw std::runtime_error("the unit did not start:\n" + hub->stderr_text() + webrin->stderr_text());
         }
         std::printf("line command round trip, change_line_state busy/unbusy on line 3 (%zu bytes), %zu round trips\n",

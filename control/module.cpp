@@ -9,7 +9,6 @@
 
 namespace {
 
-const address kSwitch(MODULE_SWITCH, 0, -1);
 const address kGateway(MODULE_USB, 0, -1);
 const address kAudio(MODULE_AUDIO, 0, -1);
 constexpr int kAllSurfaces = 15;

@@ -1,17 +1,9 @@
 // The poller's schedule.
 #include "control/poller.h"
 
-#include <ctime>
-
 const base::interval poller::kReplyTimeout(1.0);
 const base::interval poller::kDisplayPeriod(0.04);
 const base::interval poller::kProbePeriod(5.0);
-
-base::interval poller::monotonic_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return base::interval(ts.tv_sec, ts.tv_nsec / 1000);
-}
 
 poller::poller(clock now) : m_clock(std::move(now)) {}
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "base/interval.h"
+#include "base/server.h"
 #include "control/surface_registry.h"
 
 #include <array>
@@ -22,10 +23,7 @@ class poller {
 public:
     using clock = std::function<base::interval()>;
 
-    // clock_gettime(CLOCK_MONOTONIC) as an interval.
-    static base::interval monotonic_now();
-
-    explicit poller(clock now = monotonic_now);
+    explicit poller(clock now = base::monotonic_now);
 
     base::interval now() const { return m_clock(); }
     void set_clock(clock now) { m_clock = std::move(now); }

@@ -1,7 +1,6 @@
 // The voice-prompt menu: its tree, the transition rule and the audio requests.
 #include "control/voice_prompt_menu.h"
 
-#include "messaging/address.h"
 #include "messaging/logger.h"
 #include "messaging/names.h"
 

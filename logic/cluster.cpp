@@ -1,12 +1,12 @@
 #include "logic/cluster.h"
 
 #include "base/bytes.h"
+#include "base/server.h"
 #include "messaging/logger.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <ctime>
 
 uint32_t address_rank(uint32_t addr) {
     unsigned char bytes[4];
@@ -14,11 +14,7 @@ uint32_t address_rank(uint32_t addr) {
     return base::get_le32(bytes);
 }
 
-double cluster::monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+double cluster::monotonic_ms() { return base::monotonic_now().microseconds() / 1000.0; }
 
 std::unique_ptr<cluster_seam> make_cluster_link(cluster_host& host, int cluster_id) {
     return std::make_unique<cluster>(host, cluster_id, std::make_unique<cluster_socket>());
@@ -35,8 +31,7 @@ cluster::cluster(cluster_host& host, int cluster_id, std::unique_ptr<cluster_net
 // ---- Sending -------------------------------------------------------------------------
 
 void cluster::send(uint32_t to, cluster_packet packet) {
-    // Without both addresses the unit would only talk to itself: it stays quiet.
-    if (m_own_addr == 0 || m_broadcast_addr == 0) return;
+    if (!has_addresses()) return;
     packet.set_cluster_id(m_cluster_id);
     m_net->send_to(to, packet.bytes().data(), packet.bytes().size());
 }
@@ -98,9 +93,8 @@ std::vector<uint32_t> cluster::peers() const {
 }
 
 void cluster::publish_peer_list() {
-    std::vector<int> list;
-    for (const auto& [addr, info] : m_peers) list.push_back(static_cast<int>(addr));
-    m_host.publish_peers(list);
+    const std::vector<uint32_t> addrs = peers();
+    m_host.publish_peers(std::vector<int>(addrs.begin(), addrs.end()));
 }
 
 void cluster::note_peer(uint32_t from) {
@@ -153,8 +147,7 @@ void cluster::warn_ignored(uint32_t from, const char* why, size_t length) {
 }
 
 void cluster::handle_datagram(const unsigned char* data, size_t length, uint32_t from) {
-    // Without its addresses the unit cannot answer anyone: it works alone.
-    if (m_own_addr == 0 || m_broadcast_addr == 0) return;
+    if (!has_addresses()) return;
     switch (cluster_packet::check(data, length, m_cluster_id)) {
         case cluster_packet::WRONG_LENGTH: warn_ignored(from, "wrong length", length); return;
         case cluster_packet::BAD_LINE: warn_ignored(from, "no such line", length); return;
@@ -209,7 +202,7 @@ void cluster::on_lock_request(uint32_t from, const cluster_packet& p) {
     const bool takes_held_call = p.kind() == LOCK_HOLD_TRANSFER || p.kind() == LOCK_HOLD_DROP;
     bool grant = true;
     if (line.lock == HELD_HERE) {
-        grant = takes_held_call && (line.state == 4 || line.state == 5);
+        grant = takes_held_call && (line.state == STATE_HOLD || line.state == STATE_SCREENED_HOLD);
         if (grant) {
             // The call on hold here goes to the peer: the line goes idle, which releases
             // the lock and reports it, before the grant is sent.

@@ -16,6 +16,7 @@
 #include "logic/cluster_packet.h"
 #include "logic/cluster_seam.h"
 #include "logic/cluster_socket.h"
+#include "messaging/names.h"
 
 #include <array>
 #include <functional>
@@ -53,7 +54,7 @@ public:
     };
     struct shared_line {
         int lock = FREE;
-        int state = 9;      // as the holder last reported it; 9 "not installed" at start
+        int state = STATE_NOT_INSTALLED;  // as the holder last reported it
         uint32_t owner = 0; // the unit that holds (or last held) the line
         pending_packet request;
         pending_packet report;
@@ -81,6 +82,9 @@ public:
     uint32_t own_addr() const { return m_own_addr; }
 
 private:
+    // Without both addresses the unit would only talk to itself: it neither sends nor
+    // answers anything, and its shared lines work alone.
+    bool has_addresses() const { return m_own_addr != 0 && m_broadcast_addr != 0; }
     void send(uint32_t to, cluster_packet packet);
     void broadcast(const cluster_packet& packet) { send(m_broadcast_addr, packet); }
     void send_pending(pending_packet& pending, const cluster_packet& packet);

@@ -4,8 +4,9 @@
 // the threshold (default INFO) goes to syslog (as data, never as a format), to standard
 // error as "<time> <ident>: <text>" with the time in strftime form "%e-%b-%Y %T", and,
 // once the process has a router, to the bus as a `msg_log_msg`. The standard-error line
-// leaves in one write(). The syslog connection stays open while the ident is unchanged. The bus half is a hook
-// that the router installs; a failure there never loses the line and never throws.
+// leaves in one write(). The syslog connection stays open while the ident is unchanged.
+// The bus half is a hook that the router installs; a failure there never loses the line
+// and never throws.
 #pragma once
 
 #include <ctime>

@@ -17,6 +17,7 @@ int module_main(int argc, char** argv);
 struct module_options {
     std::string port = "31337";  // $PORT, then -p
     unsigned instance = 0;       // -n
+    int first_operand = 1;       // index of the first argument after the options
 };
 
 // Reads $PORT and the options "dp:n:" (-d accepted, unknown options ignored).

@@ -8,4 +8,5 @@
 // Scans argv for the options in letters (getopt syntax, "dp:n:") and calls on(letter,
 // argument) for each one found, in order; the argument is null for an option without one.
 // Unknown options and missing arguments are skipped silently. Every call scans afresh.
-void scan_options(int argc, char** argv, const char* letters, const std::function<void(int, const char*)>& on);
+// Returns the index of the first argument after the options.
+int scan_options(int argc, char** argv, const char* letters, const std::function<void(int, const char*)>& on);

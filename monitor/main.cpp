@@ -30,8 +30,7 @@ void take_terminal(const std::string& name) {
 
 int module_main(int argc, char** argv) {
     const module_options options = read_module_options(argc, argv);
-    // getopt leaves the first argument that is not an option at optind.
-    if (optind < argc) take_terminal(argv[optind]);
+    if (options.first_operand < argc) take_terminal(argv[options.first_operand]);
 
     const address own(MODULE_IDIOT_LIGHT, options.instance, -1);
     module monitor(own);

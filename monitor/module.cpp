@@ -1,7 +1,6 @@
 #include "monitor/module.h"
 
 #include "messaging/hardware_messages.h"
-#include "messaging/logger.h"
 #include "messaging/logic_messages.h"
 #include "messaging/system_messages.h"
 #include "monitor/screen.h"

@@ -4,6 +4,7 @@
 #include "audio/playback_channel.h"
 #include "audio/recording_channel.h"
 #include "audio/tests/standin.h"
+#include "tests/harness/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Playback,
                          ::testing::Values(play_case{"under_the_start_threshold", 500, ""},
                                            play_case{"periods_and_an_odd_byte", 2100, "x"},
                                            play_case{"one_second", 8000, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name());
 
 TEST_F(Channel, PlaybackOfAMissingFileLeavesTheChannelFree) {
     playback_channel channel;

@@ -4,10 +4,9 @@
 #include "audio/module.h"
 #include "audio/tests/standin.h"
 #include "messaging/names.h"
+#include "tests/harness/case_name.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 #include <set>
 #include <vector>
@@ -27,10 +26,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!channel_by_fd.empty()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            const int fd = channel_by_fd.begin()->first;
-            playback_channel& c = *channel_by_fd.begin()->second;
-            struct pollfd pfd {fd, static_cast<short>((c.wants_read() ? POLLIN : 0) | (c.wants_write() ? POLLOUT : 0)), 0};
-            if (::poll(&pfd, 1, 100) > 0) on_fd_ready(fd);
+            const auto [fd, channel] = *channel_by_fd.begin();
+            if (standin::ready_soon(*channel)) on_fd_ready(fd);
         }
         return true;
     }
@@ -117,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Start,
                                            start_case{"slot3_missing", "3", {1}, 3, false},
                                            start_case{"slot0_is_none", "0", {0}, 0, false},
                                            start_case{"garbage", "x7", {1}, 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name());
 
 TEST_F(Module, ResyncAlwaysPublishesATickOnlyAChange) {
     test_module& mod = started();
@@ -172,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       install_case{"disable_with_0", 0, false, true, 0, "0", "new", false},
                       install_case{"unrecorded_9", 9, false, true, 9, "9", "", false},
                       install_case{"failed_copy_keeps_2", 4, true, false, 2, "2", "four", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name());
 
 TEST_F(Module, FailedInstallIsLogged) {
     standin::write(dir.file("4"), "four");
@@ -243,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       refused_case{"prompt_climbing", 0, -2, "/usr/share/vmenu/../../../etc/passwd", "refusing"},
                       refused_case{"missing_prompt", 0, -2, "/usr/share/vmenu/nothing-here.raw",
                                    "could not open ogm audio file /usr/share/vmenu/nothing-here.raw"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name());
 
 TEST_F(Module, RecordStartAndStop) {
     test_module& mod = started();

@@ -2,6 +2,7 @@
 // request may name.
 #include "audio/slots.h"
 #include "audio/tests/standin.h"
+#include "tests/harness/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CurrentSlot,
                                            current_case{"text", "abc", 1}, current_case{"trailing", "4x", 1},
                                            current_case{"line_end", "5\n", 1},
                                            current_case{"too_big", "99999999999", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name());
 
 TEST(Slots, PathsAndTheCurrentFile) {
     standin::scratch dir;

@@ -45,6 +45,13 @@ inline void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// True when the channel's descriptor becomes ready, as the loop watches it, within 0.1 s.
+inline bool ready_soon(const audio_channel& channel) {
+    struct pollfd pfd {channel.poll_fd(), static_cast<short>((channel.wants_read() ? POLLIN : 0) |
+                                                              (channel.wants_write() ? POLLOUT : 0)), 0};
+    return ::poll(&pfd, 1, 100) > 0;
+}
+
 // Serves the channel's descriptor until `done` holds; false when a minute passed first
 // (a bound for a hang, not a window). `each` runs after every ready event.
 inline bool pump(audio_channel& channel, const std::function<bool()>& done,
@@ -53,9 +60,7 @@ inline bool pump(audio_channel& channel, const std::function<bool()>& done,
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         if (!channel.is_active()) return done();
-        struct pollfd pfd {channel.poll_fd(), static_cast<short>((channel.wants_read() ? POLLIN : 0) |
-                                                                  (channel.wants_write() ? POLLOUT : 0)), 0};
-        if (::poll(&pfd, 1, 100) > 0) {
+        if (ready_soon(channel)) {
             channel.process();
             each();
         }

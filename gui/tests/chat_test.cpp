@@ -57,26 +57,25 @@ private slots:
         QVERIFY(!chat->sendButton.isEnabled());
         QTest::keyClick(&chat->input, Qt::Key_Return);
         chat->sendButton.click();
-        QCOMPARE(server->take(*connection), QStringList{});
+        QCOMPARE(sent(), QStringList{});
 
         QTest::keyClicks(&chat->input, "hi <b>all</b>");
         QVERIFY(chat->sendButton.isEnabled());
         chat->sendButton.click();
-        QCOMPARE(server->take(*connection),
-                 QStringList{"<chat_data from=\"console\" text=\"hi &lt;b&gt;all&lt;/b&gt;\"/>"});
+        QCOMPARE(sent(), QStringList{"<chat_data from=\"console\" text=\"hi &lt;b&gt;all&lt;/b&gt;\"/>"});
         QVERIFY(chat->input.text().isEmpty());
         QVERIFY(!chat->sendButton.isEnabled());
         QVERIFY(chat->log.toPlainText().isEmpty());
 
         QTest::keyClicks(&chat->input, "again");
         QTest::keyClick(&chat->input, Qt::Key_Return);
-        QCOMPARE(server->take(*connection), QStringList{"<chat_data from=\"console\" text=\"again\"/>"});
+        QCOMPARE(sent(), QStringList{"<chat_data from=\"console\" text=\"again\"/>"});
     }
 
     void documentsReachTheLog() {
-        QVERIFY(server->deliver(*connection, {"<chat_data from=\"Nubra\" text=\"console has connected.\"/>",
-                                              "<chat_data from=\"&lt;img src=x&gt;\" text=\"&lt;i&gt;x\"/>",
-                                              "<chat_data from=\"bob\"/>"}));
+        QVERIFY(deliver({"<chat_data from=\"Nubra\" text=\"console has connected.\"/>",
+                         "<chat_data from=\"&lt;img src=x&gt;\" text=\"&lt;i&gt;x\"/>",
+                         "<chat_data from=\"bob\"/>"}));
         QCOMPARE(chat->log.toPlainText(), QString("[Nubra] console has connected. \n[<img src=x>] <i>x \n[bob] "));
         QVERIFY(!chat->log.toHtml().contains("<img"));
         QVERIFY(!chat->log.toHtml().contains("font-style:italic"));

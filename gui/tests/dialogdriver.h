@@ -18,11 +18,12 @@
 #include <functional>
 
 // One settings directory; an entry of "<dir>" makes a directory in the file's place, which
-// exists but cannot be read.
+// exists but cannot be read, and one of "<absent>" makes nothing (get() says so back).
 struct SettingsDir {
     QTemporaryDir dir;
 
     void put(const QString& name, const QByteArray& bytes) {
+        if (bytes == "<absent>") return;
         if (bytes == "<dir>") {
             QDir(dir.path()).mkpath(name);
             return;
@@ -40,14 +41,18 @@ struct SettingsDir {
 
 class DialogDriver {
 public:
+    DialogDriver() { QObject::connect(&m_boxes, &QTimer::timeout, [this] { answerMessageBox(); }); }
+
     // Runs `dialog.exec()`, calling `script` once it is shown; returns exec()'s result.
     int exec(QDialog& dialog, const std::function<void()>& script) {
-        QTimer boxes;
-        QObject::connect(&boxes, &QTimer::timeout, [this] { answerMessageBox(); });
-        boxes.start(5);
+        answerMessageBoxes();
         QTimer::singleShot(0, &dialog, script);  // exec() has shown the dialog by then
         return dialog.exec();
     }
+
+    // From now on, answers every message box that pops up, also for a dialog that the
+    // code under test runs itself.
+    void answerMessageBoxes() { m_boxes.start(5); }
 
     static void press(QDialog& dialog, QDialogButtonBox::StandardButton which) {
         dialog.findChild<QDialogButtonBox*>("buttonBox")->button(which)->click();
@@ -56,6 +61,8 @@ public:
     QStringList messages;  // texts of the message boxes answered, in order
 
 private:
+    QTimer m_boxes;
+
     void answerMessageBox() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);

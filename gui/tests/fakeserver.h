@@ -7,7 +7,6 @@
 #include "gui/ipcobject.h"
 
 #include <QByteArray>
-#include <QSignalSpy>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>

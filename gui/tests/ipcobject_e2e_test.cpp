@@ -61,10 +61,8 @@ private:
     }
 
     static void noSanitizerReport(const e2e::process& p) {
-        const std::string text = p.stderr_text();
-        for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-            QVERIFY2(text.find(report) == std::string::npos, text.c_str());
-        }
+        const std::string report = e2e::sanitizer_report(p.stderr_text());
+        QVERIFY2(report.empty(), report.c_str());
     }
 
 private slots:

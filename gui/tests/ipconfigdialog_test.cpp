@@ -3,12 +3,8 @@
 
 #include "dialogdriver.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSpinBox>
 
 using Edit = std::function<void(IPConfigDialog&)>;
 Q_DECLARE_METATYPE(Edit)
@@ -17,10 +13,11 @@ class IPConfigDialogTest : public QObject {
     Q_OBJECT
 
     static QString fields(const IPConfigDialog& d) {
-        const auto& u = d;
-        return QStringList{widget<QRadioButton>(u, "radioDHCP").isChecked() ? "dhcp" : "static",
-                           widget<QLineEdit>(u, "lineIPAddress").isEnabled() ? "enabled" : "disabled", widget<QLineEdit>(u, "lineIPAddress").text(),
-                           widget<QLineEdit>(u, "lineNetmask").text(), widget<QLineEdit>(u, "lineGateway").text(), widget<QLineEdit>(u, "lineDNS").text(), widget<QLineEdit>(u, "linePassword").text()}
+        const auto text = [&](const char* name) { return widget<QLineEdit>(d, name).text(); };
+        return QStringList{widget<QRadioButton>(d, "radioDHCP").isChecked() ? "dhcp" : "static",
+                           widget<QLineEdit>(d, "lineIPAddress").isEnabled() ? "enabled" : "disabled",
+                           text("lineIPAddress"), text("lineNetmask"), text("lineGateway"), text("lineDNS"),
+                           text("linePassword")}
             .join('|');
     }
 
@@ -58,8 +55,8 @@ private slots:
         QFETCH(bool, pressStatic);
         QFETCH(QString, shown);
         SettingsDir dir;
-        if (network != "<absent>") dir.put("rc.network", network);
-        if (app != "<absent>") dir.put("rc.app", app);
+        dir.put("rc.network", network);
+        dir.put("rc.app", app);
         IPConfigDialog d(nullptr, dir.path());
         if (pressStatic) widget<QRadioButton>(d, "radioStatic").click();
         QCOMPARE(fields(d), shown);

@@ -6,11 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 
-#include <QComboBox>
+#include <algorithm>
 
 using Edit = std::function<void(LineConfigDialog&)>;
 Q_DECLARE_METATYPE(Edit)
@@ -20,10 +19,11 @@ namespace {
 // The state of the form in one line: clustering, id (and whether enabled), ring safe, the
 // number of modes offered, then each line's current index.
 QString shown(const LineConfigDialog& d) {
-    const auto& u = d;
-    QStringList s{widget<QCheckBox>(u, "checkClustering").isChecked() ? "cluster" : "alone",
-                  QString::number(widget<QSpinBox>(u, "spinClusterID").value()) + (widget<QSpinBox>(u, "spinClusterID").isEnabled() ? "" : "(off)"),
-                  widget<QCheckBox>(u, "checkRingSafe").isChecked() ? "ringsafe" : "ring", QString::number(widget<QComboBox>(u, "comboLine1").count())};
+    const QSpinBox& id = widget<QSpinBox>(d, "spinClusterID");
+    QStringList s{widget<QCheckBox>(d, "checkClustering").isChecked() ? "cluster" : "alone",
+                  QString::number(id.value()) + (id.isEnabled() ? "" : "(off)"),
+                  widget<QCheckBox>(d, "checkRingSafe").isChecked() ? "ringsafe" : "ring",
+                  QString::number(widget<QComboBox>(d, "comboLine1").count())};
     for (QComboBox* c : d.findChildren<QComboBox*>(QRegularExpression("^comboLine\\d+$")))
         s << QString("%1=%2").arg(c->objectName().mid(9)).arg(c->currentIndex());
     std::sort(s.begin() + 4, s.end(), [](const QString& a, const QString& b) {
@@ -93,7 +93,7 @@ private slots:
         QFETCH(QByteArray, app);
         QFETCH(QString, expected);
         SettingsDir dir;
-        if (app != "<absent>") dir.put("rc.app", app);
+        dir.put("rc.app", app);
         LineConfigDialog d(nullptr, dir.path());
         QCOMPARE(shown(d), expected);
     }
@@ -126,7 +126,7 @@ private slots:
         QFETCH(Edit, edit);
         QFETCH(QByteArray, after);
         SettingsDir dir;
-        if (app != "<absent>") dir.put("rc.app", app);
+        dir.put("rc.app", app);
         LineConfigDialog d(nullptr, dir.path());
         d.showExtendedLines(false);  // hidden rows are written all the same
         DialogDriver driver;

@@ -60,8 +60,6 @@ Q_DECLARE_METATYPE(Light)
 class LinesTest : public QObject, ScreenFixture {
     Q_OBJECT
 
-    Surface surface;
-
 private slots:
     void initTestCase() { installGothicFont(); }
 
@@ -69,7 +67,6 @@ private slots:
     void init() {
         setUpScreen(true);
         QVERIFY(logIn());
-        surface = Surface{true, Surface::Studio, 4};
     }
     void cleanup() { tearDownScreen(); }
 

@@ -10,11 +10,11 @@
 #include "config.h"
 #include "lineconfigdialog.h"
 #include "lines.h"
+#include "tests/render.h"
 #include "top.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -58,13 +58,6 @@ private:
     std::unique_ptr<QTcpSocket> m_peer;
     QByteArray m_buffer;
 };
-
-QImage shot(QGraphicsScene& scene) {
-    QImage image(1024, 768, QImage::Format_RGB32);
-    QPainter p(&image);
-    scene.render(&p);
-    return image;
-}
 
 }  // namespace
 
@@ -163,7 +156,7 @@ private slots:
         QCOMPARE(gui.progressBar.geometry(), QRect(267, 440, 490, 25));
         QVERIFY(!gui.progressBar.isTextVisible());
 
-        const QImage image = shot(gui.offlineScene);
+        const QImage image = render::scene(gui.offlineScene, QRectF(0, 0, 1024, 768));
         QCOMPARE(image.pixelColor(20, 20), QColor(85, 85, 119));    // background
         QCOMPARE(image.pixelColor(270, 480), QColor(204, 204, 238));  // the card, below the bar
 
@@ -201,7 +194,7 @@ private slots:
         QVERIFY(gui.mainView.isVisible());
         QVERIFY(!gui.offlineView.isVisible());
         QVERIFY(!gui.connectTimer.isActive());
-        const QImage image = shot(gui.mainScene);
+        const QImage image = render::scene(gui.mainScene, QRectF(0, 0, 1024, 768));
         QCOMPARE(image.pixelColor(5 + 562, 65 + 30), QColor(255, 221, 221));  // row 1 on air
 
         QCOMPARE(gui.offlinePanel.messageText, QString("last"));  // going online keeps the message
@@ -265,6 +258,7 @@ private slots:
         dir.put("rc.app", app);
         NubraGui gui("127.0.0.1", dir.path(), init.path());
         DialogDriver driver;
+        driver.answerMessageBoxes();
         QTimer press;
         connect(&press, &QTimer::timeout, [&] {
             auto* d = qobject_cast<LineConfigDialog*>(QApplication::activeModalWidget());
@@ -274,11 +268,6 @@ private slots:
             DialogDriver::press(*d, button);
         });
         press.start(5);
-        QTimer boxes;
-        connect(&boxes, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
-        });
-        boxes.start(5);
         gui.top->lineSettings->trigger();
         if (calls.isEmpty()) {
             QVERIFY(gui.pendingRestart.isEmpty());

@@ -119,8 +119,17 @@ private slots:
         gui = std::make_unique<e2e::process>(g);
     }
 
+    // The programs end with SIGTERM; a sanitizer report on the standard error of the GUI or
+    // of a daemon fails the test (the harness's own check reports through GoogleTest, which
+    // a Qt test does not see).
     void cleanupTestCase() {
-        gui.reset();  // a sanitizer report on its standard error fails the test
+        for (auto* p : {&gui, &webrin, &tarvik, &hub}) {
+            if (!*p) continue;
+            (*p)->stop();
+            const std::string report = e2e::sanitizer_report((*p)->stderr_text());
+            QVERIFY2(report.empty(), report.c_str());
+        }
+        gui.reset();
         webrin.reset();
         tarvik.reset();
         hub.reset();

@@ -52,11 +52,7 @@ public:
     // Sanitizer reports of any program of the unit.
     std::string reports() const {
         std::string out;
-        for (const auto* p : {m_hub.get(), m_tarvik.get(), m_webrin.get()}) {
-            const std::string err = p->stderr_text();
-            for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-                if (err.find(mark) != std::string::npos) out += err;
-        }
+        for (const auto* p : {m_hub.get(), m_tarvik.get(), m_webrin.get()}) out += e2e::sanitizer_report(p->stderr_text());
         return out;
     }
 

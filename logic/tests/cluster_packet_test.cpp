@@ -2,6 +2,7 @@
 #include "logic/cluster_packet.h"
 
 #include "base/dump_hex.h"
+#include "tests/harness/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +66,7 @@ TEST_P(packet_encoding, bytes_and_back) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(back.entry(i), c.packet.entry(i));
 }
 
-INSTANTIATE_TEST_SUITE_P(table, packet_encoding, ::testing::ValuesIn(kEncode),
-                         [](const auto& info) {
-                             std::string s = info.param.name;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(table, packet_encoding, ::testing::ValuesIn(kEncode), case_name());
 
 TEST(packet_fields, read_back_from_the_examples) {
     const auto request = hex("64 02000000 05 01000000");
@@ -121,12 +116,6 @@ TEST_P(packet_filter, verdict) {
     EXPECT_EQ(cluster_packet::check(c.bytes.data(), c.bytes.size(), c.cluster_id), c.verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, packet_filter, ::testing::ValuesIn(kFilter),
-                         [](const auto& info) {
-                             std::string s = info.param.name;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(table, packet_filter, ::testing::ValuesIn(kFilter), case_name());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tarvik end to end: scripted line commands, selectors and flags (the rig is described
 // in logic_e2e_rig.h).
 #include "logic/tests/logic_e2e_rig.h"
+#include "tests/harness/case_name.h"
 
 namespace {
 
@@ -178,6 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {flag(2, LOCKED, false), strings{line_text(2, kIdle)}, {}}}},
         script{"unknown_selector_and_command_change_nothing",
                {{cmd(252, HOLD), kNothing, {}}, {cmd(2, 6), strings{line_text(2, kIdle)}, {}}}}),
-    [](const ::testing::TestParamInfo<script>& info) { return std::string(info.param.name); });
+    case_name());
 
 }  // namespace

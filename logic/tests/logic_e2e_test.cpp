@@ -1,6 +1,7 @@
 // tarvik end to end: start-up, line modes, hardware reports, the auto attendant, global
 // states and DIP switches (the rig is described in logic_e2e_rig.h).
 #include "logic/tests/logic_e2e_rig.h"
+#include "tests/harness/case_name.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       startup_case{"clustering_text", {{"CONFIG_CLUSTERING", "abc"}}, false},
                       startup_case{"clustering_1", {{"CONFIG_CLUSTERING", "1"}}, true},
                       startup_case{"clustering_with_id", {{"CONFIG_CLUSTERING", "1"}, {"CONFIG_CLUSTER_ID", "3"}}, true}),
-    [](const ::testing::TestParamInfo<startup_case>& info) { return std::string(info.param.name); });
+    case_name());
 
 // With clustering on, a line is counted once the hardware reports it, and no longer once
 // it reports it gone.
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         mode_case{"mode2_dip0_acts_as_0", "CONFIG_LINE1", "2", 0, true, kHeldFirst, kBusied, kIdle},
         mode_case{"mode3_cluster", "CONFIG_LINE5", "3", 4, false, kRinging, kRinging, kIdle},
         mode_case{"mode4_cluster_busy_all", "CONFIG_LINE5", "4", 4, false, kRinging, kBusied, kBusied}),
-    [](const ::testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
+    case_name());
 
 // ---- Hardware reports ----------------------------------------------------------------
 
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       seized_case{"hybrid2", "0", 7, "on air on hybrid #1", 1},
                       seized_case{"unknown_route", "0", 8, kNotInstalled, 0},
                       seized_case{"shared_line_idle", "3", 7, kIdle, 1}),
-    [](const ::testing::TestParamInfo<seized_case>& info) { return std::string(info.param.name); });
+    case_name());
 
 TEST_F(LogicE2E, LoopThroughWithDip2) {
     bus->start();
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       answer_case{"ring2_with_dip1", true, true, 2, 2, "on auto attendant", kStart0},
                       answer_case{"no_message_holds", false, false, 2, 6, "on hold (priority)", {}},
                       answer_case{"no_channels_keeps_ringing", false, true, 0, 0, "", {}}),
-    [](const ::testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
+    case_name());
 
 // Shared by the scenarios below: auto attendant on, answer at ring 2, a message recorded.
 void attendant_ready(rig& bus, int channels) {
@@ -392,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       dip_case{"repeated_on", {{2, true}}, 2, true, false},
                       dip_case{"index_8", {}, 8, true, false},
                       dip_case{"index_negative", {}, -1, true, false}),
-    [](const ::testing::TestParamInfo<dip_case>& info) { return std::string(info.param.name); });
+    case_name());
 
 // A ringing VIP line is no next-line candidate while DIP switch 0 is off; switching it on
 // republishes it unmarked, and the next marking picks it.

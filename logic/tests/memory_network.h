@@ -1,4 +1,4 @@
-// Clustered line-logic units on an in-memory network, for tests and the fuzz target.
+// Clustered line-logic units on an in-memory network, for the cluster tests.
 //
 // Each `cluster_unit` is a test module whose cluster link is a real `cluster` on a
 // `memory_net`: what it sends is queued in the shared `memory_network`, and nothing

@@ -97,19 +97,25 @@ TEST(ConnectionTest, FrameExtraction) {
     }
 }
 
-TEST(ConnectionTest, FrameHeaderCarriesLengthAndSequence) {
+// What a link writes for the messages, read from the other end of a socket pair until
+// at least `want` bytes have come.
+std::string written(const std::vector<const message*>& messages, size_t want) {
     auto sp = socket_pair();
     connection link(sp.first);
     std::unique_ptr<base::sockbuf> peer(sp.second);
+    for (const message* m : messages) link.send(*m);
+    link.flush();
+    std::string got;
+    while (got.size() < want && readable(peer->fd())) got += peer->stream().recv(9000);
+    return got;
+}
+
+TEST(ConnectionTest, FrameHeaderCarriesLengthAndSequence) {
     msg_switch_resync resync;
     resync.source = address(6, 0, -1);
-    link.send(resync);
-    link.send(level_message(3));
-    link.flush();
-
+    const msg_log_level level = level_message(3);
     const std::string payload = encode_message(resync);
-    std::string got;
-    while (got.size() < payload.size() + 8 + 8 && readable(peer->fd())) got += peer->stream().recv(9000);
+    const std::string got = written({&resync, &level}, payload.size() + 8 + 8);
     ASSERT_GE(got.size(), 16u);
     EXPECT_EQ(got.substr(0, 4), le32(static_cast<uint32_t>(payload.size() + 8)));
     EXPECT_EQ(got.substr(4, 4), le32(1));
@@ -119,15 +125,9 @@ TEST(ConnectionTest, FrameHeaderCarriesLengthAndSequence) {
 
 // The worked example beside the frame format, byte for byte.
 TEST(ConnectionTest, DocumentedFrameExample) {
-    auto sp = socket_pair();
-    connection link(sp.first);
-    std::unique_ptr<base::sockbuf> peer(sp.second);
     msg_switch_resync resync;
     resync.source = address(6, 0, -1);
-    link.send(resync);
-    link.flush();
-    std::string got;
-    while (got.size() < 61 && readable(peer->fd())) got += peer->stream().recv(9000);
+    const std::string got = written({&resync}, 61);
     const std::string example = base::bytes_of_hex(
         "3d000000 01000000"
         "11000000 6d73675f7377697463685f726573796e63"

@@ -19,9 +19,6 @@
 
 namespace {
 
-using e2e::milliseconds;
-const milliseconds kHang{60000};
-
 const std::string kLineStatus = "21msg_logic_line_status";
 const std::string kLineCommand = "29msg_control_change_line_state";
 const std::string kLineFlags = "29msg_control_change_line_flags";
@@ -87,18 +84,18 @@ public:
         return all;
     }
     bool wait_text(const std::string& wanted) const {
-        return e2e::wait_until([&] { return text().find(wanted) != std::string::npos; }, kHang);
+        return e2e::wait_until([&] { return text().find(wanted) != std::string::npos; });
     }
     void keys(const std::string& keys) const { tmux("send-keys -t unit -l '" + keys + "'"); }
 
     pid_t monitor_pid() const {
         std::string pid;
-        e2e::wait_until([&] { return !(pid = e2e::read_file(m_dir.file("monitor.pid"))).empty(); }, kHang);
+        e2e::wait_until([&] { return !(pid = e2e::read_file(m_dir.file("monitor.pid"))).empty(); });
         return static_cast<pid_t>(std::stol(pid));
     }
     // The monitor's exit status, once it has ended and the terminal settings are noted.
     std::string wait_status() const {
-        e2e::wait_until([&] { return !e2e::read_file(m_dir.file("tty.after")).empty(); }, kHang);
+        e2e::wait_until([&] { return !e2e::read_file(m_dir.file("tty.after")).empty(); });
         return e2e::read_file(m_dir.file("monitor.status"));
     }
     bool terminal_restored() const {
@@ -118,13 +115,13 @@ protected:
         hub = e2e::start_switch(dir.file("hubrik.err"));
         gateway = std::make_unique<e2e::probe>("4,0,-1", std::vector<std::string>{kLineStatus, kLineCommand, kLineFlags});
         tarvik = e2e::start_module("tarvik", dir.file("tarvik.err"));
-        ASSERT_TRUE(gateway->wait_message("line #11 is ", kHang)) << "tarvik published no lines";
+        ASSERT_TRUE(gateway->wait_message("line #11 is ")) << "tarvik published no lines";
     }
 
     // Waits for the request the keys sent, and checks it came once. The switch keeps the
     // order of the monitor's frames, so a repeat would have come before the next request.
     void expect_request(const std::string& body) {
-        ASSERT_TRUE(gateway->wait_message(body, kHang)) << body;
+        ASSERT_TRUE(gateway->wait_message(body)) << body;
         EXPECT_EQ(gateway->count(body), 1) << body;
     }
 
@@ -166,7 +163,7 @@ TEST_F(MonitorE2E, PriorityOverrideShowsInStandoutOnly) {
     // Line 1's logic status with both priority marks, as the line logic would publish it.
     // The pane's terminal spells standout as italics (ESC [3m) and reverse as ESC [7m.
     gateway->command("info msg_logic_line_status i:0 i:-1 b:1 b:0 i:0 i:0 b:0 b:1 i:0 b:0");
-    ASSERT_TRUE(e2e::wait_until([&] { return screen.rows(true)[5] != plain; }, kHang));
+    ASSERT_TRUE(e2e::wait_until([&] { return screen.rows(true)[5] != plain; }));
     const std::string marked = screen.rows(true)[5];
     EXPECT_NE(marked.find("\x1b[3m priority "), std::string::npos) << marked;
     EXPECT_EQ(marked.find("\x1b[7m priority "), std::string::npos) << marked;
@@ -179,7 +176,7 @@ TEST_F(MonitorE2E, KeysSendOneRequestEachAndTheLinesFollow) {
 
     screen.keys("03b");  // busy out line 3
     expect_request("line #2 on device #0 (unknown)\nchange state to busy-out");
-    EXPECT_TRUE(gateway->wait_message("line #2 is disabled (busied out)", kHang));
+    EXPECT_TRUE(gateway->wait_message("line #2 is disabled (busied out)"));
 
     screen.keys("1");  // a selection split across two reads
     screen.keys("2l");  // lock line 12
@@ -233,7 +230,7 @@ TEST(MonitorStart, AFailedConnectionLogsAndShowsNoScreen) {
     how.env = {{"PORT", "31337"}, {"TERM", "xterm"}};
     how.stdout_pipe = true;
     e2e::process monitor(how);
-    const auto status = monitor.wait_exit(kHang);
+    const auto status = monitor.wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(monitor.read_stdout(), "Idiot Light #0 Room -1\n");  // the address, and no screen

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +120,19 @@ std::string read_file(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+namespace {
+
+// The numbers in a file of pids separated by blanks or lines.
+std::vector<pid_t> pids_in(const std::string& path) {
+    std::vector<pid_t> pids;
+    std::istringstream in(read_file(path));
+    long pid;
+    while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+}  // namespace
 
 void write_file(const std::string& path, const std::string& text, int mode) {
     {
@@ -281,9 +293,8 @@ std::vector<pid_t> process::children() const {
     const std::string task_dir = "/proc/" + std::to_string(m_pid) + "/task";
     std::error_code err;
     for (const auto& task : std::filesystem::directory_iterator(task_dir, err)) {
-        std::istringstream in(read_file(task.path().string() + "/children"));
-        long pid;
-        while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+        const std::vector<pid_t> of_task = pids_in(task.path().string() + "/children");
+        pids.insert(pids.end(), of_task.begin(), of_task.end());
     }
     return pids;
 }
@@ -429,18 +440,6 @@ bool probe::wait_message(const std::string& text, milliseconds timeout, int time
 bool probe::wait_lost(milliseconds timeout) {
     return wait_until([&] { return lost(); }, timeout);
 }
-
-namespace {
-
-std::vector<pid_t> pids_in(const std::string& path) {
-    std::vector<pid_t> pids;
-    std::istringstream in(read_file(path));
-    long pid;
-    while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
-    return pids;
-}
-
-}  // namespace
 
 module_path::module_path(const std::string& dir) : m_dir(dir) { std::filesystem::create_directories(dir); }
 

@@ -58,6 +58,15 @@ protected:
         return lines;
     }
 
+    // The CONFIG_ lines among them, in the order the switch had them.
+    std::vector<std::string> config_keys() const {
+        std::vector<std::string> config;
+        for (const std::string& line : config_env()) {
+            if (line.rfind("CONFIG_", 0) == 0) config.push_back(line);
+        }
+        return config;
+    }
+
     e2e::temp_dir tmp;
     std::string bin = tmp.file("bin");
     std::string state = tmp.file("state");
@@ -73,9 +82,7 @@ TEST_F(AppScript, StartPassesTheConfigKeysAndStopEndsTheGroup) {
     const std::vector<std::string> env = config_env();
     const std::vector<std::string> want = {"CONFIG_CLUSTER_ID=7", "CONFIG_GUI_PASSWORD=two words", "CONFIG_LINE3=2",
                                            "CONFIG_RING_SAFE=yes"};
-    std::vector<std::string> config(env.begin(), env.end());
-    config.erase(std::remove_if(config.begin(), config.end(), [](const std::string& l) { return l.rfind("CONFIG_", 0) != 0; }),
-                 config.end());
+    std::vector<std::string> config = config_keys();
     std::sort(config.begin(), config.end());
     EXPECT_EQ(config, want);
     for (const std::string& line : env) {
@@ -109,11 +116,7 @@ TEST_F(AppScript, RingSafeZeroAndNoFileStartAlike) {
         if (c.file) e2e::write_file("/var/cfg/rc.app", c.file);
         ASSERT_EQ(app("start"), 0);
         ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("env")); }));
-        std::vector<std::string> config;
-        for (const std::string& l : config_env()) {
-            if (l.rfind("CONFIG_", 0) == 0) config.push_back(l);
-        }
-        EXPECT_EQ(config, c.config);
+        EXPECT_EQ(config_keys(), c.config);
         ASSERT_EQ(app("stop"), 0);
     }
 }

@@ -21,6 +21,11 @@ std::string connected(const std::string& name) {
     return "<chat_data from=\"Nubra\" text=\"" + name + " has connected.\"/>\n";
 }
 
+// How many of the log lines begin with the text.
+long lines_starting(const std::vector<std::string>& lines, const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+}
+
 // ---- commands that become bus messages
 
 struct command_case {
@@ -139,9 +144,7 @@ TEST_F(webrin_test, LoginOutcomes) {
         now += 3600;  // past any delay an earlier case's failure set
         xml_client& client = connect(c.from);
         EXPECT_EQ(exchange(client, c.request), c.reply);
-        const bool refused_logged = std::any_of(server->log_lines.begin(), server->log_lines.end(), [](const std::string& l) {
-            return l.rfind("Refusing login from 127.0.0.2", 0) == 0;
-        });
+        const bool refused_logged = lines_starting(server->log_lines, "Refusing login from 127.0.0.2") > 0;
         EXPECT_EQ(refused_logged, c.refused_line);
         // Logged in exactly when the reply said so: only then does the timer reach it.
         server->process_timer();
@@ -159,9 +162,7 @@ TEST_F(webrin_test, RepeatedRefusalsAreLoggedOncePerConnection) {
     remote.send_raw(many);
     settle();
     EXPECT_EQ(remote.received(), frames(100, "<login id=\"\" success=\"false\"/>\n"));
-    EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
-                            [](const std::string& l) { return l.rfind("Refusing login from 127.0.0.2", 0) == 0; }),
-              1);
+    EXPECT_EQ(lines_starting(server->log_lines, "Refusing login from 127.0.0.2"), 1);
 }
 
 // A stranger that opens connection after connection still gets one line a second.
@@ -174,9 +175,7 @@ TEST_F(webrin_test, RefusalsOnManyConnectionsAreLoggedAtMostOncePerSecond) {
                       "<login id=\"r\" success=\"false\"/>\n");
         }
     }
-    EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
-                            [](const std::string& l) { return l.rfind("Refusing login from 127.0.0.2", 0) == 0; }),
-              2);
+    EXPECT_EQ(lines_starting(server->log_lines, "Refusing login from 127.0.0.2"), 2);
 }
 
 // Password guessing: after a failure the address waits 1 s, doubling to 60 s, before its
@@ -244,9 +243,7 @@ TEST_F(webrin_test, ConnectionsWithoutLoginAreBoundedPerAddress) {
         }
         EXPECT_TRUE(extra.hung_up());
     }
-    EXPECT_EQ(std::count_if(server->log_lines.begin(), server->log_lines.end(),
-                            [](const std::string& l) { return l.rfind("Turning away a connection from 127.0.0.2", 0) == 0; }),
-              1);
+    EXPECT_EQ(lines_starting(server->log_lines, "Turning away a connection from 127.0.0.2"), 1);
     EXPECT_EQ(server->client_count(), my_server::kMaxStrangers);
 
     // One of them logs in: room for one more stranger from that address.

@@ -29,8 +29,6 @@ namespace e2e {
 class xml_client {
 public:
     using clock = std::chrono::steady_clock;
-    // Bounds a hang only: on a loaded machine events may take long, but they come.
-    static constexpr std::chrono::milliseconds kWait{60000};
 
     // Connects to 127.0.0.1:port from the given local address ("" lets the kernel choose,
     // which gives 127.0.0.1).

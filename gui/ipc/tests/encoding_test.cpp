@@ -7,9 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>

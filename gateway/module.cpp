@@ -10,10 +10,8 @@ module::module(const address& own, std::string port)
 
 void module::start() {
     on_disconnect();
-    m_serial_fd = serial.open_device();
-    m_telco_fd = telco.open_device();
-    watch(m_serial_fd, true, false);
-    watch(m_telco_fd, true, false);
+    watch(serial.open_device(), true, false);
+    watch(telco.open_device(), true, false);
     set_period(kPeriodMs);
 }
 
@@ -37,9 +35,9 @@ void module::tick(time_t) {
 }
 
 void module::on_fd_ready(int fd) {
-    if (fd == m_telco_fd) {
+    if (fd == telco.descriptor()) {
         telco.read_device();
-    } else if (fd == m_serial_fd) {
+    } else if (fd == serial.descriptor()) {
         serial.read_device();
     }
 }

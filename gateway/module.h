@@ -44,6 +44,4 @@ public:
 
 private:
     std::string m_port;
-    int m_serial_fd = -1;
-    int m_telco_fd = -1;
 };

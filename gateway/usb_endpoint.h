@@ -30,7 +30,6 @@ public:
     // One write of the whole buffer.
     void write_device(const std::string& bytes);
 
-    const std::string& path() const { return m_path; }
     int descriptor() const { return m_fd; }
 
     static constexpr size_t kReadSize = 2048;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-const std::vector<const char*>& usb_error_dump_commands() {
-    static const std::vector<const char*> commands = {
+void dump_usb_error() {
+    static const char* const commands[] = {
         "date > /tmp/usberror.log",
         "echo '### ps' >> /tmp/usberror.log",
         "ps -eLo tid,class,rtprio,%cpu,%mem,rss,stat,wchan:32,stime,time,cmd >> /tmp/usberror.log",
@@ -19,11 +19,7 @@ const std::vector<const char*>& usb_error_dump_commands() {
         "cp /tmp/usberror.log /mnt/cf/usberror/`date +%m%d%H%M.%S`",
         "sync",
     };
-    return commands;
-}
-
-void dump_usb_error() {
-    for (const char* command : usb_error_dump_commands()) {
+    for (const char* command : commands) {
         const int ignored = std::system(command);
         (void)ignored;
     }

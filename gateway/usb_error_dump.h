@@ -5,10 +5,5 @@
 // lacks simply add nothing; their results are ignored.
 #pragma once
 
-#include <vector>
-
-// The shell commands of the dump, in the order they run.
-const std::vector<const char*>& usb_error_dump_commands();
-
-// Runs them one after the other through system().
+// Runs the dump's shell commands one after the other through system().
 void dump_usb_error();

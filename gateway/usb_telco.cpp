@@ -171,8 +171,7 @@ void usb_telco::queue_dtmf(const msg_control_dial_dtmf& m) {
     } else {
         dtmf_queue.push_back(m.dtmf_code);
     }
-    forget_frame();
-    write_command(kStatusRequestByte, kMark);
+    request_status();
 }
 
 void usb_telco::set_audio_route(const msg_control_audio_route& m) {

@@ -84,11 +84,6 @@ public:
     std::string lamps_path() const { return m_tmp->file("lamps"); }
     std::string lamps() const { return e2e::read_file(lamps_path()); }
 
-    // The position of the first log line after `from` that holds `text`, or npos.
-    static size_t find_after(const std::string& log, const std::string& text, size_t from = 0) {
-        return log.find(text, from);
-    }
-
 private:
     static std::unique_ptr<e2e::temp_dir> make_tmp() {
         sim::enter_private_tmp();

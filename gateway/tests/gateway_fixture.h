@@ -56,7 +56,6 @@ public:
     }
     ~pty() { ::close(m_master); }
     const std::string& slave() const { return m_slave; }
-    int master() const { return m_master; }
 
     // Everything written to the slave so far.
     std::string drain() {

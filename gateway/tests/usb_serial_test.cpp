@@ -1,9 +1,10 @@
 // The control-surface relay: request frames written to a pty, replies read from it and
 // forwarded to the sender of the last request.
 #include "base/dump_hex.h"
-#include "gateway/tests/gateway_fixture.h"
 #include "base/except.h"
+#include "gateway/tests/gateway_fixture.h"
 #include "gateway/usb_serial.h"
+#include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 
@@ -101,11 +102,7 @@ TEST_F(SerialTest, Replies) {
             EXPECT_EQ(r.dest, kControl) << c.name;
             EXPECT_EQ(r.source, address(MODULE_USB, 0, -1)) << c.name;
         }
-        size_t multiple = 0;
-        for (size_t at = err.find("GOT MULTIPLE RESPONSES"); at != std::string::npos;
-             at = err.find("GOT MULTIPLE RESPONSES", at + 1))
-            ++multiple;
-        EXPECT_EQ(multiple, static_cast<size_t>(c.multiple)) << c.name;
+        EXPECT_EQ(e2e::count_of(err, "GOT MULTIPLE RESPONSES"), c.multiple) << c.name;
         if (*c.bad) {
             EXPECT_NE(err.find(c.bad), std::string::npos) << c.name << ": " << err;
         }

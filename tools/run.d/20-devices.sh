@@ -5,28 +5,16 @@
 # the parallel-port set-up fails as it does where there is no port. The simulators take
 # commands from tools/sim in another terminal through sockets in build/sim (or
 # $NUBRA_SIM_DIR), and log every frame to build/sim/telco.log and surface.log.
-# It also lays $NUBRA_STATE/vmenu over /usr/share/vmenu, where the voice prompts live.
-
-nubra_private_dir() {
-    # A tmpfs over a fixed directory of the build: its contents go with the namespace.
-    mkdir -p "$1"
-    mount -t tmpfs nubra-run "$1"
-}
+# It also lays $NUBRA_STATE/vmenu over /usr/share/vmenu, where the voice prompts live
+# (with tools/run's lay_over). Overlay scratch goes on the run's tmpfs, $NUBRA_STATE/run.
 
 mkdir -p "$NUBRA_STATE/vmenu"
-if [ ! -d /usr/share/vmenu ]; then
-    nubra_private_dir "$NUBRA_TOP/build/run-share"
-    mkdir -p "$NUBRA_TOP/build/run-share/upper" "$NUBRA_TOP/build/run-share/work"
-    mount -t overlay nubra-share -o "lowerdir=/usr/share,upperdir=$NUBRA_TOP/build/run-share/upper,workdir=$NUBRA_TOP/build/run-share/work" /usr/share
-    mkdir -p /usr/share/vmenu
-fi
-mount --bind "$NUBRA_STATE/vmenu" /usr/share/vmenu
+lay_over "$NUBRA_STATE/vmenu" /usr/share/vmenu
 
 if [ ! -e /dev/telco0 ]; then
     nubra_sim_dir=${NUBRA_SIM_DIR:-$NUBRA_TOP/build/sim}
-    nubra_dev=$NUBRA_TOP/build/run-dev
+    nubra_dev=$NUBRA_STATE/run/dev
     mkdir -p "$nubra_sim_dir"
-    nubra_private_dir "$nubra_dev"
     mkdir -p "$nubra_dev/upper" "$nubra_dev/work"
     # The mounts inside /dev (ptys, shared memory) are kept aside and laid back on top.
     nubra_dev_mounts=$(awk '$2 ~ "^/dev/" { print $2 }' /proc/self/mounts | sort -u)

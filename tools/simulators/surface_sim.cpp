@@ -25,9 +25,7 @@
 #include "tools/simulators/command_port.h"
 #include "tools/simulators/sim_device.h"
 
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

@@ -19,11 +19,10 @@
 //   close | open | replug   take the device away, bring a new one, or both
 //   status          show the current status frame;  send  writes it now
 //   help
-#include "messaging/names.h"
 #include "base/dump_hex.h"
+#include "messaging/names.h"
 #include "tools/simulators/command_port.h"
 #include "tools/simulators/sim_device.h"
-
 
 #include <array>
 #include <chrono>

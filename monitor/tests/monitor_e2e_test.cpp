@@ -66,7 +66,20 @@ public:
                         "sleep 600\n");
         tmux("new-session -d -x 80 -y 24 -s unit 'sh " + dir.file("pane.sh") + "'");
     }
-    ~pane() { tmux("kill-server"); }
+    // The monitor ends first, by SIGTERM like any way out, and only then the pane: a pane
+    // that goes first hangs up the monitor's terminal while the sanitizer's exit check runs,
+    // which leaves the process spinning. A sanitizer report on its standard error fails
+    // the test.
+    ~pane() {
+        const std::string pid = e2e::read_file(m_dir.file("monitor.pid"));
+        if (!pid.empty() && e2e::read_file(m_dir.file("tty.after")).empty()) {
+            ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+            wait_status();
+        }
+        const std::string report = e2e::sanitizer_report(errors());
+        if (!report.empty()) ADD_FAILURE() << "monitor: " << report;
+        tmux("kill-server");
+    }
 
     std::string tmux(const std::string& args) const {
         return run("tmux -S " + m_dir.file("tmux.sock") + " -f /dev/null " + args + " 2>&1");

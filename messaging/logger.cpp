@@ -27,6 +27,24 @@ void logger::flush(const int& level) {
     write(level, text);
 }
 
+void logger::flush_limited(const int level, const std::string& kind) {
+    std::string text = m_text.str();
+    m_text.str(std::string());
+    m_text.clear();
+    unsigned long held_back = 0;
+    if (level > m_threshold || !m_limit.allow(kind, held_back)) {
+        set_ident(m_name);
+        return;
+    }
+    write(level, text + base::rate_limit::held_back_note(held_back));
+}
+
+void logger::write_error_limited(const std::string& kind, const std::string& line, const std::string& more) {
+    unsigned long held_back = 0;
+    if (!m_limit.allow(kind, held_back)) return;
+    write_error_line(line + base::rate_limit::held_back_note(held_back) + '\n' + more);
+}
+
 void logger::write(int level, const std::string& text) {
     if (level <= m_threshold) {
         syslog(level, "%s", text.c_str());

@@ -7,7 +7,13 @@
 // leaves in one write(). The syslog connection stays open while the ident is unchanged.
 // The bus half is a hook that the router installs; a failure there never loses the line
 // and never throws.
+//
+// Lines that a stranger, a peer or a device can cause at will go out through
+// flush_limited() (or write_error_limited() for standard-error-only reports): at most one
+// a second per kind, each saying how many of its kind were held back before it.
 #pragma once
+
+#include "base/rate_limit.h"
 
 #include <ctime>
 #include <functional>
@@ -38,6 +44,12 @@ public:
     // Emits everything inserted since the last flush at the given level.
     void flush(const int& level);
     void write(int level, const std::string& text);
+    // As flush(), but at most one line a second of this kind; the text of a line held
+    // back is dropped and counted.
+    void flush_limited(int level, const std::string& kind);
+    // A report for standard error only (no syslog, no bus): the line, then `more` (a hex
+    // dump, say) in the same write, at most once a second of this kind.
+    void write_error_limited(const std::string& kind, const std::string& line, const std::string& more = "");
 
     void set_ident(const std::string& ident);
     void set_name(const std::string& name);
@@ -51,6 +63,7 @@ public:
     // For tests: where the standard-error line goes, and the clock it stamps.
     void set_error_stream(std::ostream* os) { m_err = os; }
     void set_clock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+    void set_limit_clock(base::rate_limit::clock clock) { m_limit = base::rate_limit(std::move(clock)); }
 
     // The time text of a line emitted at t, in local time.
     static std::string format_time(time_t t);
@@ -66,6 +79,7 @@ private:
     publisher m_publisher;
     std::ostream* m_err;
     std::function<time_t()> m_clock;
+    base::rate_limit m_limit;
 };
 
 extern logger g_log;

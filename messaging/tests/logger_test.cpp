@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 #include <stdexcept>
 
 namespace {
+
+size_t count_lines(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
 
 // 3 March 2009, 09:05:07 UTC (the tests run with TZ=UTC).
 constexpr time_t kMarch3 = 1236071107;
@@ -120,6 +127,44 @@ TEST_F(LoggerTest, StandardErrorLineLeavesInOneWrite) {
     });
     ASSERT_FALSE(record.empty());
     EXPECT_EQ(record, " 3-Mar-2009 09:05:07 Logic #0 Room -1: Registering module 42\n");
+}
+
+// A flood of one kind writes its first line whole, then one a second that counts the
+// lines held back; other kinds and plain lines are not held back by it.
+TEST_F(LoggerTest, LimitedLinesGoOutOnceASecondWithTheCountHeldBack) {
+    int64_t now_ms = 0;
+    log.set_limit_clock([&] { return now_ms; });
+    std::vector<std::string> published;
+    log.set_publisher([&](int, const std::string&, const std::string&, const std::string& text) {
+        published.push_back(text);
+    });
+    for (int i = 0; i < 5; ++i) {
+        log << "RX invalid telco packet";
+        log.flush_limited(ERROR, "telco");
+        log << "plain " << i;
+        log.flush(INFO);
+        now_ms += 300;
+    }
+    log << "Client 10.0.0.9 closed";
+    log.flush_limited(INFO, "closed");
+    const std::vector<std::string> expected = {
+        "RX invalid telco packet", "plain 0", "plain 1", "plain 2", "plain 3",
+        "RX invalid telco packet (3 similar lines held back)", "plain 4", "Client 10.0.0.9 closed",
+    };
+    EXPECT_EQ(published, expected);
+    EXPECT_EQ(count_lines(err.str()), expected.size());
+}
+
+TEST_F(LoggerTest, LimitedStandardErrorReportKeepsItsDumpInOneLine) {
+    int64_t now_ms = 0;
+    log.set_limit_clock([&] { return now_ms; });
+    log.write_error_limited("multiple", "GOT MULTIPLE RESPONSES", "0000: 00 01\n");
+    log.write_error_limited("multiple", "GOT MULTIPLE RESPONSES", "0000: 00 02\n");
+    now_ms = 1000;
+    log.write_error_limited("multiple", "GOT MULTIPLE RESPONSES", "0000: 00 03\n");
+    EXPECT_EQ(err.str(),
+              "GOT MULTIPLE RESPONSES\n0000: 00 01\n"
+              "GOT MULTIPLE RESPONSES (1 similar lines held back)\n0000: 00 03\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // monitor: the technician's console. Started by hand, optionally on another terminal:
 //   monitor [-p port] [-n instance] [terminal]      e.g. monitor tty3
+// It exits with 1 when it cannot reach the switch, else with 0.
 #include "messaging/module_main.h"
 #include "monitor/module.h"
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace {
@@ -38,5 +40,20 @@ int module_main(int argc, char** argv) {
     std::printf("%s\n", own.to_string().c_str());
     std::fflush(stdout);
 
-    return run_module(monitor, options);
+    // Started by hand or from a script: a switch that cannot be reached is a failure the
+    // caller must see. Once it ran, the monitor ends with 0 however its link ends.
+    try {
+        monitor.connect(options.port, "", address(MODULE_SWITCH, 0, -1));
+    } catch (const std::exception& e) {
+        g_log << e.what();
+        g_log.flush(ERROR);
+        return 1;
+    }
+    try {
+        monitor.run();
+    } catch (const std::exception& e) {
+        g_log << e.what();
+        g_log.flush(ERROR);
+    }
+    return 0;
 }

@@ -5,9 +5,38 @@
 #include "messaging/system_messages.h"
 #include "monitor/screen.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+volatile sig_atomic_t g_resize_fd = -1;  // the write end of the module's resize pipe
+
+void on_window_change(int) {
+    const int saved = errno;
+    const char wake = 0;
+    if (g_resize_fd >= 0) {
+        const ssize_t written = ::write(g_resize_fd, &wake, 1);  // a full pipe holds a wake already
+        (void)written;
+    }
+    errno = saved;
+}
+
+void set_window_change_handler(void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+}  // namespace
 
 module::module(const address& own) : component<ipc_loop>(own) {}
 
@@ -24,16 +53,49 @@ void module::start() {
     watch(0, true, false);
 }
 
+// Installed before the screen takes the terminal, so ncurses leaves SIGWINCH to us: it
+// would act on it only inside getch, which the monitor never calls.
+void module::watch_resizes() {
+    if (::pipe2(m_resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        m_resize_pipe[0] = m_resize_pipe[1] = -1;
+        return;
+    }
+    g_resize_fd = m_resize_pipe[1];
+    set_window_change_handler(on_window_change);
+    watch(m_resize_pipe[0], true, false);
+}
+
+void module::unwatch_resizes() {
+    if (m_resize_pipe[0] < 0) return;
+    set_window_change_handler(SIG_DFL);
+    g_resize_fd = -1;
+    watch(m_resize_pipe[0], false, false);
+    ::close(m_resize_pipe[0]);
+    ::close(m_resize_pipe[1]);
+    m_resize_pipe[0] = m_resize_pipe[1] = -1;
+}
+
+void module::resize_to_terminal() {
+    char wakes[64];
+    while (::read(m_resize_pipe[0], wakes, sizeof wakes) > 0) continue;
+    struct winsize size;
+    if (!m_screen || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
+    m_screen->resize(size.ws_row, size.ws_col);
+}
+
 void module::run() {
     start();
+    watch_resizes();
     m_screen = std::make_unique<screen>();
     try {
         ipc_loop::run();
     } catch (...) {
         m_screen.reset();  // the terminal comes back before the error is logged
+        unwatch_resizes();
         throw;
     }
     m_screen.reset();
+    unwatch_resizes();
 }
 
 void module::handle(msg_log_msg& m) {
@@ -59,6 +121,10 @@ void module::handle(msg_logic_system_status& m) {
 // Reads what standard input holds now (one read never blocks once it is readable) and
 // acts on every key. End of input, or a terminal that went away, ends the monitor.
 void module::on_fd_ready(int fd) {
+    if (fd >= 0 && fd == m_resize_pipe[0]) {
+        resize_to_terminal();
+        return;
+    }
     if (fd != 0) return;
     char keys[256];
     const ssize_t n = ::read(0, keys, sizeof keys);

@@ -5,7 +5,8 @@
 // One object per process, built by module_main and owned by it; single-threaded, run by
 // the loop. The screen exists only while run() runs: it is set up after the link to the
 // switch stands, and torn down however the loop ends ("q", end of input, a signal, a
-// lost link), so the terminal is always given back.
+// lost link), so the terminal is always given back. When the terminal changes size
+// (SIGWINCH) the loop wakes through a pipe and the screen is laid out again.
 #pragma once
 
 #include "messaging/ipc_loop.h"
@@ -36,8 +37,13 @@ public:
 private:
     // Subscribes, asks every publisher for its state, and watches standard input.
     void start();
+    // A pipe the SIGWINCH handler writes to, watched by the loop; and its undoing.
+    void watch_resizes();
+    void unwatch_resizes();
+    void resize_to_terminal();
 
     std::unique_ptr<screen> m_screen;
     key_decoder m_keys;
     int m_selected_line = 0;
+    int m_resize_pipe[2] = {-1, -1};
 };

@@ -9,29 +9,40 @@
 // noecho); destroying it gives the terminal back (endwin), so every way out of the
 // program, an exception included, restores the terminal. A window that does not fit on
 // a small terminal is left out, and whatever would be drawn into it is skipped.
+//
+// It keeps what it was last shown (the system status, each line's two statuses and the
+// latest log lines), so that after the terminal changes size it lays the windows out
+// again and redraws them without asking anyone to publish again.
 #pragma once
 
+#include "messaging/hardware_messages.h"
+#include "messaging/logic_messages.h"
+
 #include <array>
+#include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
 typedef struct _win_st WINDOW;
-class msg_logic_line_status;
-class msg_logic_system_status;
 class msg_log_msg;
-class msg_usb_line_status;
 
 struct panel_place {
     int row;
     int column;
+    bool shown;  // the whole panel lies on the terminal
 };
 
-// Where the 12 panels go on a terminal of the given width, and the row at which the
-// event log begins.
+// Where the 12 panels go on a terminal of the given size, and the event log's frame
+// below them. A log frame needs 3 rows and 3 columns to hold any text; with less there is
+// no log (log_rows 0).
 struct screen_layout {
     std::array<panel_place, 12> panels;
     int log_row;
+    int log_rows;
+    int log_columns;
 };
-screen_layout lay_out(int columns);
+screen_layout lay_out(int rows, int columns);
 
 class screen {
 public:
@@ -45,10 +56,24 @@ public:
     void show(const msg_logic_line_status& m);
     void show(const msg_log_msg& m);
 
+    // The terminal is now rows by columns: lays the windows out again and redraws them.
+    void resize(int rows, int columns);
+
 private:
+    void build();
+    void tear_down();
     WINDOW* panel(int line_id) const;
+    void draw_status();
+    void draw_hardware(int line_id);
+    void draw_logic(int line_id);
+    void draw_log_line(const std::string& line);
 
     WINDOW* m_status = nullptr;
     std::vector<WINDOW*> m_panels;
     WINDOW* m_log = nullptr;
+
+    std::optional<msg_logic_system_status> m_system;
+    std::array<std::optional<msg_usb_line_status>, 12> m_hardware;
+    std::array<std::optional<msg_logic_line_status>, 12> m_logic;
+    std::deque<std::string> m_log_lines;  // the latest, oldest first
 };

@@ -1,5 +1,5 @@
-// The monitor as a technician sees it: a real hubrik and tarvik, and the monitor in an
-// 80x24 tmux pane. A bus probe at the gateway's address (USB #0) sends hardware reports
+// The monitor as a technician sees it: a real hubrik and tarvik, and the monitor in a
+// tmux pane (80x24 unless a test says otherwise). A bus probe at the gateway's address (USB #0) sends hardware reports
 // and log lines and reads what the monitor asks of the line logic.
 //
 // tmux runs on a socket in the test's own directory, inside the test's private
@@ -22,6 +22,7 @@ namespace {
 const std::string kLineStatus = "21msg_logic_line_status";
 const std::string kLineCommand = "29msg_control_change_line_state";
 const std::string kLineFlags = "29msg_control_change_line_flags";
+const std::string kResync = "17msg_switch_resync";
 
 std::string run(const std::string& command) {
     std::string out;
@@ -49,11 +50,11 @@ std::string cells(const std::string& row, size_t column, size_t count) {
     return row.substr(start, end - start);
 }
 
-// One tmux server with one 80x24 pane running the monitor.
+// One tmux server with one pane, 24 rows high, running the monitor.
 class pane {
 public:
     // `input` is what the monitor reads instead of the pane's terminal ("" for the pane).
-    pane(const e2e::temp_dir& dir, const std::string& input = "") : m_dir(dir) {
+    pane(const e2e::temp_dir& dir, const std::string& input = "", int columns = 80) : m_dir(dir) {
         // The inner shell notes its pid and becomes the monitor. TERM=screen spells
         // standout (italics, ESC [3m) unlike reverse video (ESC [7m).
         e2e::write_file(dir.file("pane.sh"),
@@ -64,7 +65,7 @@ public:
                         "echo $? >monitor.status\n"
                         "stty -g >tty.after\n"
                         "sleep 600\n");
-        tmux("new-session -d -x 80 -y 24 -s unit 'sh " + dir.file("pane.sh") + "'");
+        tmux("new-session -d -x " + std::to_string(columns) + " -y 24 -s unit 'sh " + dir.file("pane.sh") + "'");
     }
     // The monitor ends first, by SIGTERM like any way out, and only then the pane: a pane
     // that goes first hangs up the monitor's terminal while the sanitizer's exit check runs,
@@ -100,6 +101,9 @@ public:
         return e2e::wait_until([&] { return text().find(wanted) != std::string::npos; });
     }
     void keys(const std::string& keys) const { tmux("send-keys -t unit -l '" + keys + "'"); }
+    void resize(int rows, int columns) const {
+        tmux("resize-window -t unit -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
 
     pid_t monitor_pid() const {
         std::string pid;
@@ -236,7 +240,60 @@ TEST_F(MonitorE2E, ALostSwitchEndsTheMonitorAndGivesTheTerminalBack) {
     EXPECT_NE(screen.errors().find("Idiot Light #0 Room -1: "), std::string::npos) << screen.errors();
 }
 
-TEST(MonitorStart, AFailedConnectionLogsAndShowsNoScreen) {
+// Titles of the 12 panels where an 80-column terminal has them: four a band.
+bool panels_at_80_columns(const std::vector<std::string>& rows) {
+    if (rows.size() < 19) return false;
+    for (int n = 0; n < 12; ++n) {
+        const std::string title = " Line " + std::to_string(n + 1) + " ";
+        if (rows[1 + 6 * (n / 4)].find(title) != static_cast<size_t>(20 * (n % 4) + 3)) return false;
+    }
+    return true;
+}
+
+TEST_F(MonitorE2E, AResizeLaysTheScreenOutAgainFromWhatItShows) {
+    e2e::probe resyncs("7,0,-1", {kResync});
+    pane screen(dir, "", 220);
+    ASSERT_TRUE(screen.wait_text(" Lines: 12  AA: ")) << screen.text();
+    ASSERT_TRUE(resyncs.wait_message("(msg_switch_resync)"));  // the one of its start
+    EXPECT_NE(screen.rows()[7].find(" Line 12 "), std::string::npos) << "one band of 11 at 220 columns";
+
+    // Line 7 rings; a log line wider than an 80-column box.
+    const std::string wide(150, 'x');
+    gateway->command("info msg_usb_line_status i:6 i:2 b:1 b:0 b:1 b:0 i:0");
+    gateway->command("info msg_log_msg i:6 s:Probe s:12:00:00 s:" + wide);
+    ASSERT_TRUE(screen.wait_text(" ring #2 ")) << screen.text();
+    ASSERT_TRUE(screen.wait_text("12:00:00 Probe: xxx")) << screen.text();
+
+    screen.resize(24, 80);
+    ASSERT_TRUE(e2e::wait_until([&] { return panels_at_80_columns(screen.rows()); })) << screen.text();
+    gateway->command("info msg_log_msg i:6 s:Probe s:12:00:01 s:" + wide + "END");
+    ASSERT_TRUE(screen.wait_text("xEND")) << screen.text();
+
+    const std::vector<std::string> rows = screen.rows();
+    EXPECT_EQ(rows[0].find(" Lines: 12  AA: "), 0u) << rows[0];
+    // Line 7 is the third panel of the second band: its inside starts at row 8, column 41.
+    EXPECT_EQ(cells(rows[10], 41, 16), " loop   ring #2 ") << rows[10];
+    // The log box keeps its borders: the text stays inside it.
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[19].find(" Event Log "), 3u) << rows[19];
+    const std::string side = cells(rows[2], 0, 1);  // line 1's left border
+    for (int r = 20; r < 23; ++r) {
+        EXPECT_EQ(cells(rows[r], 0, 1), side) << r << ": " << rows[r];
+        EXPECT_EQ(cells(rows[r], 79, 1), side) << r << ": " << rows[r];
+    }
+    EXPECT_EQ(cells(rows[23], 1, 78).find('x'), std::string::npos) << rows[23];
+    EXPECT_EQ(resyncs.count("(msg_switch_resync)"), 1) << "the screen was redrawn without a resync";
+
+    // Too small for anything, then large again: the monitor lives on and draws it all.
+    screen.resize(2, 2);
+    screen.resize(24, 80);
+    ASSERT_TRUE(e2e::wait_until([&] { return panels_at_80_columns(screen.rows()); })) << screen.text();
+    ASSERT_TRUE(screen.wait_text(" ring #2 ")) << screen.text();
+    screen.keys("q");
+    EXPECT_EQ(screen.wait_status(), "0\n");
+}
+
+TEST(MonitorStart, AFailedConnectionLogsExitsNonZeroAndShowsNoScreen) {
     e2e::enter_private_namespaces();
     e2e::launch how;
     how.program = e2e::bin_path("monitor");
@@ -245,7 +302,7 @@ TEST(MonitorStart, AFailedConnectionLogsAndShowsNoScreen) {
     e2e::process monitor(how);
     const auto status = monitor.wait_exit();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     EXPECT_EQ(monitor.read_stdout(), "Idiot Light #0 Room -1\n");  // the address, and no screen
     EXPECT_NE(monitor.stderr_text().find("Idiot Light #0 Room -1: "), std::string::npos);
     EXPECT_NE(monitor.stderr_text().find("Connection refused"), std::string::npos) << monitor.stderr_text();

@@ -71,13 +71,42 @@ TEST(Layout, PanelsFillBandsAndTheLogStartsBelowThem) {
 
     };
     for (const layout_case& c : cases) {
-        const screen_layout layout = lay_out(c.columns);
+        const screen_layout layout = lay_out(100, c.columns);
         for (int n = 0; n < 12; ++n) {
             const int band = n / c.per_band, slot = n % c.per_band;
             EXPECT_EQ(layout.panels[n].row, 1 + 6 * band) << c.columns << " columns, line " << n + 1;
             EXPECT_EQ(layout.panels[n].column, 20 * slot) << c.columns << " columns, line " << n + 1;
         }
         EXPECT_EQ(layout.log_row, c.log_row) << c.columns << " columns";
+    }
+}
+
+// What a terminal of each size shows: whole panels only, and a log box only where it has
+// a row and a column inside its frame.
+TEST(Layout, OnlyWhatFitsIsShown) {
+    struct size_case {
+        int rows, columns;
+        int panels_shown;
+        int log_rows, log_columns;  // the log's frame; 0 for none
+    };
+    const size_case cases[] = {
+        {24, 80, 12, 5, 80},
+        {50, 220, 12, 37, 220},  // 11 panels, then line 12 alone; the log from row 13
+        {21, 80, 12, 0, 0},      // two rows below the panels: a frame with nothing inside
+        {22, 80, 12, 3, 80},
+        {18, 80, 8, 0, 0},       // the third band does not fit
+        {24, 19, 0, 0, 0},       // no panel is that narrow
+        {24, 2, 0, 0, 0},
+        {1, 1, 0, 0, 0},
+        {0, 0, 0, 0, 0},
+    };
+    for (const size_case& c : cases) {
+        const screen_layout layout = lay_out(c.rows, c.columns);
+        int shown = 0;
+        for (const panel_place& p : layout.panels) shown += p.shown;
+        EXPECT_EQ(shown, c.panels_shown) << c.rows << "x" << c.columns;
+        EXPECT_EQ(layout.log_rows, c.log_rows) << c.rows << "x" << c.columns;
+        EXPECT_EQ(layout.log_columns, c.log_columns) << c.rows << "x" << c.columns;
     }
 }
 

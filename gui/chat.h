@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 class IPCObject;
 class Message;
@@ -22,12 +22,17 @@ class Chat : public QObject {
 public:
     Chat(QGraphicsScene* scene, IPCObject* connection);
 
+    // The log keeps this many lines, dropping the oldest; one line shows at most
+    // kMaxChars characters of its text (and of its sender), then an ellipsis.
+    static constexpr int kMaxLines = 1000;
+    static constexpr int kMaxChars = 1000;
+
     // The log line of one chat document; sender and text are shown as plain text.
     static QString logLine(const QString& from, const QString& text);
 
     QGraphicsScene* scene;
     IPCObject* connection;
-    QTextEdit log;
+    QPlainTextEdit log;
     QLineEdit input;
     QPushButton sendButton;
     ChatPanel panel;

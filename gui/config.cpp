@@ -38,6 +38,30 @@ void takeLine(QByteArray line, QMap<QString, QString>& map) {
     std::fflush(stdout);
 }
 
+// The file a path names once its symbolic links are followed (chains, relative targets), so a
+// save through a link into persistent storage lands there and the link stays. A dangling
+// link gives the missing file it names. False, with errno, on a loop or an unreadable link.
+bool followLinks(QByteArray& path) {
+    for (int hops = 0; hops < 40; ++hops) {  // as many as the kernel follows
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) return errno == ENOENT;
+        if (!S_ISLNK(st.st_mode)) return true;
+        QByteArray to(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n;
+        // A link that grew since lstat fills the buffer: read it again into a larger one.
+        while ((n = ::readlink(path.constData(), to.data(), size_t(to.size()))) >= to.size()) to.resize(to.size() * 2);
+        if (n < 0) return false;
+        to.truncate(n);
+        if (!to.startsWith('/')) {
+            const qsizetype slash = path.lastIndexOf('/');
+            if (slash >= 0) to.prepend(path.left(slash + 1));
+        }
+        path = to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 bool breaksFormat(const QString& text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
 }
@@ -107,7 +131,8 @@ bool Config::writeFile(const QString& path, const QMap<QString, QString>& map) {
         }
         data += QStringLiteral("%1=%2\n").arg(it.key(), it.value()).toLatin1();
     }
-    const QByteArray target = QFile::encodeName(path);
+    QByteArray target = QFile::encodeName(path);
+    if (!followLinks(target)) return fail(QStringLiteral("Cannot write"), path, errno);
     QByteArray temp = target + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) return fail(QStringLiteral("Cannot write"), path, errno);
@@ -123,7 +148,7 @@ bool Config::writeFile(const QString& path, const QMap<QString, QString>& map) {
         return fail(QStringLiteral("Cannot write"), path, err);
     }
     // The rename is only durable once the directory is on disk too.
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

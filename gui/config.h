@@ -12,7 +12,9 @@
 //
 // A file is replaced through a temporary file in the same directory (written, synced,
 // renamed over the old one, the directory synced), so a power loss leaves the old file or
-// the new one, never a cut one. New files get mode 0600: rc.app holds a password in clear.
+// the new one, never a cut one. A path that is a symbolic link (rc.app kept on persistent
+// storage) is followed to the file it names, which is the one replaced; the link stays.
+// New files get mode 0600: rc.app holds a password in clear.
 #pragma once
 
 #include <QMap>

@@ -113,7 +113,7 @@ void Line::updateStatus(const QString& status_, bool locked_, bool priority_, un
         return;
     }
     if (look->rule == HandsetRule)
-        light(answer, onOurHandset() ? Light{0, 3, 0} : Light{0, 4, 0});
+        updateHandsetButton();
     else
         light(answer, look->answer);
     if (look->rule == HoldRule)
@@ -133,7 +133,17 @@ void Line::updateStatus(const QString& status_, bool locked_, bool priority_, un
     if (look->clearsCaller) clearAncillary();
 }
 
-bool Line::onOurHandset() const { return associated && surface != nullptr && surface->id == location; }
+// Green when the call is on the handset of the surface this GUI is associated with.
+void Line::updateHandsetButton() {
+    const bool ours = associated && surface != nullptr && surface->id == location;
+    light(answer, ours ? Light{0, 3, 0} : Light{0, 4, 0});
+}
+
+void Line::setAssociation(bool associated_, Surface* surface_) {
+    associated = associated_;
+    surface = surface_;
+    if (status == "on handset") updateHandsetButton();
+}
 
 bool Line::atStudio() const { return associated && surface != nullptr && surface->type == Surface::Studio; }
 

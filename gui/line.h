@@ -28,6 +28,8 @@ public:
     void updateTime();
     void layout();
     void setShown(bool shown);
+    // The GUI's association changed: a call on a handset is recoloured for the new one.
+    void setAssociation(bool associated, Surface* surface);
 
     // The timer text: 00:00:59, 01:02:05, 1d 01:01:01.
     static QString timeText(unsigned seconds);
@@ -68,7 +70,7 @@ public slots:
 
 private:
     bool showsCaller() const;
-    bool onOurHandset() const;
+    void updateHandsetButton();
     bool atStudio() const;
     void updateInfo();
     void updateHoldButton();

@@ -85,8 +85,5 @@ void Lines::panelSelected(uint index) {
 }
 
 void Lines::changeAssociation(bool assoc, Surface* surf) {
-    for (auto& line : m_lines) {
-        line->associated = assoc;
-        line->surface = surf;
-    }
+    for (auto& line : m_lines) line->setAssociation(assoc, surf);
 }

@@ -44,7 +44,8 @@ Top::Top(NubraGui* window_, QGraphicsScene* scene_, QPalette* palette_, IPCObjec
     menuBar->setNativeMenuBar(false);
     QMenu* surfaceMenu = menuBar->addMenu(QStringLiteral("Surfaces"));
     for (int i = 0; i < kEntries; ++i) {
-        const QString text = i < 4 ? QString("%1: Unknown").arg(i) : i == 4 ? "NONE: Studio" : "NONE: Screener";
+        // Numbered from 1, as the surface documents relabel them.
+        const QString text = i < 4 ? QString("%1: Unknown").arg(i + 1) : i == 4 ? "NONE: Studio" : "NONE: Screener";
         QAction* a = new QAction(text);
         a->setCheckable(true);
         a->setEnabled(i >= 4);

@@ -7,6 +7,8 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 class ChatTest : public QObject, ScreenFixture {
     Q_OBJECT
@@ -36,6 +38,12 @@ private slots:
             << "<img src=x>" << "<a href=\"http://x\">&</a>"
             << form.arg("&lt;img src=x&gt;", "&lt;a href=&quot;http://x&quot;&gt;&amp;&lt;/a&gt;");
         QTest::newRow("place markers stay") << "a%3b" << "c%2d" << form.arg("a%3b", "c%2d");
+        const QString ellipsis = QString::fromUtf8("\xe2\x80\xa6");
+        QTest::newRow("long text cut") << "bob" << QString(60000, 'x') << form.arg("bob", QString(1000, 'x') + ellipsis);
+        QTest::newRow("cut before escaping") << "bob" << QString(1001, '<')
+                                             << form.arg("bob", QString("&lt;").repeated(1000) + ellipsis);
+        QTest::newRow("longest text kept whole") << "bob" << QString(1000, 'y') << form.arg("bob", QString(1000, 'y'));
+        QTest::newRow("long sender cut") << QString(1001, 'n') << "hi" << form.arg(QString(1000, 'n') + ellipsis, "hi");
     }
     void logLines() {
         QFETCH(QString, from);
@@ -72,13 +80,28 @@ private slots:
         QCOMPARE(sent(), QStringList{"<chat_data from=\"console\" text=\"again\"/>"});
     }
 
+    // The log keeps the latest lines only, one block each, however many arrive.
+    void logKeepsTheLatestLines() {
+        Message m;
+        m.name = "chat_data";
+        m.attrs.set_string("from", "bob");
+        for (int n = 1; n <= 3000; ++n) {
+            m.attrs.set_string("text", "#" + std::to_string(n));
+            emit connection->recvChatData(m);
+        }
+        const QTextDocument* doc = chat->log.document();
+        QCOMPARE(doc->blockCount(), 1000);
+        QCOMPARE(doc->firstBlock().text(), QString("[bob] #2001 "));
+        QCOMPARE(doc->lastBlock().text(), QString("[bob] #3000 "));
+    }
+
     void documentsReachTheLog() {
         QVERIFY(deliver({"<chat_data from=\"Nubra\" text=\"console has connected.\"/>",
                          "<chat_data from=\"&lt;img src=x&gt;\" text=\"&lt;i&gt;x\"/>",
                          "<chat_data from=\"bob\"/>"}));
         QCOMPARE(chat->log.toPlainText(), QString("[Nubra] console has connected. \n[<img src=x>] <i>x \n[bob] "));
-        QVERIFY(!chat->log.toHtml().contains("<img"));
-        QVERIFY(!chat->log.toHtml().contains("font-style:italic"));
+        QVERIFY(!chat->log.document()->toHtml().contains("<img"));
+        QVERIFY(!chat->log.document()->toHtml().contains("font-style:italic"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "gui/config.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 using Map = QMap<QString, QString>;
 Q_DECLARE_METATYPE(Map)
+using Links = QList<QPair<QString, QString>>;
 
 namespace {
 
@@ -128,6 +130,53 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"rc.app"});  // no temporary left
     }
 
+    // rc.app may be a link into persistent storage: the save goes to the file it names and
+    // the links stay. Links are (name, target) pairs made in order, in a folder of their
+    // own; a target starting with "/" is absolute within that folder, others are as given.
+    void writeThroughLinks_data() {
+        QTest::addColumn<Links>("links");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("plain file") << Links{} << "rc.app" << true;
+        QTest::newRow("link") << Links{{"rc.app", "/store/rc.app"}} << "store/rc.app" << true;
+        QTest::newRow("chain of two links") << Links{{"store/middle", "/store/rc.app"}, {"rc.app", "/store/middle"}}
+                                            << "store/rc.app" << true;
+        QTest::newRow("relative link") << Links{{"rc.app", "store/rc.app"}} << "store/rc.app" << true;
+        QTest::newRow("relative chain") << Links{{"store/middle", "../store/rc.app"}, {"rc.app", "store/middle"}}
+                                        << "store/rc.app" << true;
+        QTest::newRow("dangling link") << Links{{"rc.app", "/store/rc.app"}} << "store/rc.app" << false;
+    }
+    void writeThroughLinks() {
+        QFETCH(Links, links);
+        QFETCH(QString, target);
+        QFETCH(bool, targetExists);
+        const QString root = dir.filePath(QString("links %1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(root + "/store"));
+        if (targetExists) spit(root + "/" + target, "OLD=1\n");
+        QStringList entries{target};
+        for (const auto& [name, to] : links) {
+            const QString linkTarget = to.startsWith('/') ? root + to : to;
+            QCOMPARE(symlink(qPrintable(linkTarget), qPrintable(root + "/" + name)), 0);
+            entries << name;
+        }
+
+        Config config;
+        QVERIFY2(config.writeFile(root + "/rc.app", Map{{"NEW", "2"}}), qPrintable(config.errorString()));
+        for (const auto& link : links) QVERIFY2(QFileInfo(root + "/" + link.first).isSymLink(), qPrintable(link.first));
+        QCOMPARE(slurp(root + "/" + target), QByteArray("NEW=2\n"));
+        struct stat st {};
+        QCOMPARE(lstat(qPrintable(root + "/" + target), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        // Nothing else in either folder: no temporary left behind.
+        QStringList found;
+        for (const QString& sub : {QString(), QString("store/")})
+            for (const QString& e : QDir(root + "/" + sub).entryList(QDir::Files | QDir::System)) found << sub + e;
+        found.sort();
+        entries.sort();
+        QCOMPARE(found, entries);
+    }
+
     void unknownKeysSurviveRewrite() {
         spit(path(), "ZZ_UNKNOWN=keep me\nCONFIG_LINE1=1\nCONFIG_CLUSTERING=1\r\n");
         Config config;
@@ -146,11 +195,13 @@ private slots:
         QTest::newRow("= in a key") << "rc.app" << Map{{"A=B", "1"}};
         QTest::newRow("directory missing") << "nodir/rc.app" << Map{{"A", "1"}};
         QTest::newRow("a directory in the way") << "adir2" << Map{{"A", "1"}};
+        QTest::newRow("a link to itself") << "loop" << Map{{"A", "1"}};
     }
     void writeRefusals() {
         QFETCH(QString, target);
         QFETCH(Map, map);
         QVERIFY(QDir(dir.path()).mkpath("adir2"));
+        if (!QFileInfo(dir.filePath("loop")).isSymLink()) QCOMPARE(symlink("loop", qPrintable(dir.filePath("loop"))), 0);
         spit(path(), "A=old\n");
         Config config;
         QVERIFY(!config.writeFile(dir.filePath(target), map));

@@ -199,6 +199,33 @@ private slots:
         }
     }
 
+    // A call on a handset is green on the associated surface's row only, and follows the
+    // association when it changes; other rows keep their lights.
+    void handsetFollowsTheAssociation() {
+        Surface two{true, Surface::Studio, 2}, one{true, Surface::Studio, 1};
+        lines->changeAssociation(true, &two);
+        QVERIFY(deliver({lineStatus(3, "on handset", 2), lineStatus(4, "on handset", 1), lineStatus(5, "ringing")}));
+        const QColor green(0, 204, 0), yellow(255, 255, 102);
+        const auto faces = [&] {
+            const QImage image = render::scene(*scene, QRectF(0, 0, 1024, 768));
+            QList<QColor> colours;
+            for (unsigned id : {3u, 4u}) {
+                const QPointF face = lines->line(id).answer.mapToScene(28, 24);  // below the lettering
+                colours << render::at(image, int(face.x()), int(face.y()));
+            }
+            return colours;
+        };
+        QCOMPARE(faces(), (QList<QColor>{green, yellow}));
+        lines->changeAssociation(true, &one);
+        QCOMPARE(faces(), (QList<QColor>{yellow, green}));
+        lines->changeAssociation(false, nullptr);
+        QCOMPARE(faces(), (QList<QColor>{yellow, yellow}));
+        lines->changeAssociation(true, &two);
+        QCOMPARE(faces(), (QList<QColor>{green, yellow}));
+        QCOMPARE(lightOf(lines->line(5).answer), (Light{1, 3, 0}));
+        QCOMPARE(sent(), QStringList{clearOf(5)});
+    }
+
     // On air at a location other than the hybrids keeps AIR and the panel as they were.
     void onAirElsewhereKeepsTheLook() {
         QVERIFY(deliver({lineStatus(0, "on air", 1), lineStatus(0, "on air", 2, true)}));

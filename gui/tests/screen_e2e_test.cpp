@@ -176,7 +176,7 @@ private slots:
         const QString shown = "[console] on air in 5 <b>%2</b>";
         for (Gui* gui : {a.get(), b.get()})
             QVERIFY(waitFor([&] { return gui->chat.log.toPlainText().contains(shown); }));
-        QVERIFY(!b->chat.log.toHtml().contains("font-weight:700\">%2"));
+        QVERIFY(!b->chat.log.document()->toHtml().contains("font-weight:700\">%2"));
     }
 
     // An edit on a reaches b's row and b's editor showing the same line; a's own echo

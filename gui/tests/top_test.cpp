@@ -66,8 +66,21 @@ private slots:
         QCOMPARE(lines->line(0).surface, &top->surfaces[4]);
         QVERIFY(top->surfaceActions[4]->isChecked());
         QCOMPARE(visibleButtons(), QString("NBPA"));
-        QCOMPARE(top->surfaceActions[0]->text(), QString("0: Unknown"));
         QVERIFY(!top->surfaceActions[0]->isEnabled());
+    }
+
+    // The entries are numbered from 1 before any surface reports and after.
+    void menuNumbersTheSurfacesFromOne() {
+        const auto texts = [this] {
+            QStringList t;
+            for (QAction* a : top->surfaceActions) t << a->text();
+            return t;
+        };
+        QCOMPARE(texts(), (QStringList{"1: Unknown", "2: Unknown", "3: Unknown", "4: Unknown", "NONE: Studio",
+                                       "NONE: Screener"}));
+        QVERIFY(deliver({surfaceStatus("0", true, "studio"), surfaceStatus("2", false, "xml")}));
+        QCOMPARE(texts(), (QStringList{"1: Studio", "2: Unknown", "3: Offline", "4: Unknown", "NONE: Studio",
+                                       "NONE: Screener"}));
     }
 
     // The request of each button. `before` is delivered first; `select` a line id (-1 none).
@@ -143,9 +156,9 @@ private slots:
             << false;
         QTest::newRow("other type offline") << QStringList{surfaceStatus("2", false, "xml")} << "3: Offline" << false;
         QTest::newRow("other type online") << QStringList{surfaceStatus("2", true, "xml")} << "3: Unknown" << true;
-        QTest::newRow("none is ignored") << QStringList{surfaceStatus("none", true, "studio")} << "2: Unknown"
+        QTest::newRow("none is ignored") << QStringList{surfaceStatus("none", true, "studio")} << "3: Unknown"
                                          << false;
-        QTest::newRow("id 6 is ignored") << QStringList{surfaceStatus("6", true, "studio")} << "2: Unknown" << false;
+        QTest::newRow("id 6 is ignored") << QStringList{surfaceStatus("6", true, "studio")} << "3: Unknown" << false;
     }
     void surfaceDocumentsLabelTheMenu() {
         QFETCH(QStringList, documents);

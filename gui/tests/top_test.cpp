@@ -66,6 +66,7 @@ private slots:
         QCOMPARE(lines->line(0).surface, &top->surfaces[4]);
         QVERIFY(top->surfaceActions[4]->isChecked());
         QCOMPARE(visibleButtons(), QString("NBPA"));
+        QCOMPARE(top->surfaceActions[0]->text(), QString("1: Unknown"));
         QVERIFY(!top->surfaceActions[0]->isEnabled());
     }
 

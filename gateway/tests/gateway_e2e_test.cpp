@@ -11,12 +11,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +263,42 @@ TEST(GatewayE2E, OutlivesTheSwitchAndLinksAgain) {
     ASSERT_TRUE(again->wait_stderr("Registering module USB #0 Room -1", kLong)) << porvik->stderr_text();
     EXPECT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
     EXPECT_TRUE(porvik->running());
+}
+
+// The system call a process sleeps in (its number), or nothing while it runs.
+std::optional<long> sleeping_in(pid_t pid) {
+    const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/syscall");
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    return std::stol(text);
+}
+
+// Two gateways on one interface (an old one lingering beside its restart): every frame
+// wakes both, and the one that finds nothing left to read goes back to its loop rather
+// than waiting in the read. Once the interface falls silent, SIGTERM ends both.
+TEST(GatewayE2E, GatewaysSharingASilentDeviceEndOnSigterm) {
+    sim::enter_private_tmp();
+    e2e::temp_dir tmp;
+    sim::device_rig devices(tmp.path());
+    auto hub = e2e::start_switch(tmp.file("hubrik.err"));
+    std::unique_ptr<e2e::process> gateways[] = {e2e::start_module("porvik", tmp.file("porvik1.err")),
+                                                e2e::start_module("porvik", tmp.file("porvik2.err"))};
+    ASSERT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
+    bool stuck = false;
+    for (int n = 1; n <= 30 && !stuck; ++n) {
+        devices.telco_command("send");
+        ASSERT_TRUE(devices.telco().wait_stderr("(sent by hand)", kLong, n));
+        for (auto& g : gateways) {
+            std::optional<long> call;
+            ASSERT_TRUE(e2e::wait_until([&] { return (call = sleeping_in(g->pid())).has_value(); }, kLong));
+            stuck = stuck || *call == SYS_read;
+        }
+    }
+    for (auto& g : gateways) g->signal(SIGTERM);
+    for (auto& g : gateways) {
+        const std::optional<int> status = g->wait_exit(kLong);
+        ASSERT_TRUE(status) << "a gateway still waits in a read";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
 }
 
 // Losing the telephone interface: the dump, exit status 255, and the switch starts porvik

@@ -1,10 +1,11 @@
 // A device endpoint: one character device of the hardware gateway, opened read-write and
-// non-blocking, and watched by the gateway's loop. One read() is one frame from the device;
-// each command goes out with one write(). A read that finds nothing (or is interrupted)
-// just returns to the loop. A write that finds the device full waits for it, at most
-// write_wait, since the frame must go out whole. A failed or short write, a failed read
-// and end of file (the device went away) are fatal: the endpoint writes the diagnostic dump and the process
-// ends with status 255, since nothing can be trusted about the device afterwards.
+// non-blocking, and watched by the gateway's loop. One read() is one frame from the
+// device; each command goes out with one write(). A read that finds nothing (or is
+// interrupted) just returns to the loop. A write that finds the device full waits for
+// room, at most write_wait, since a frame must go out whole. A failed or short write, a
+// failed read and end of file (the device went away) are fatal: the endpoint writes the
+// diagnostic dump and the process ends with status 255, since nothing can be trusted
+// about the device afterwards.
 //
 // The gateway's module owns its endpoints; an endpoint closes its descriptor when it is
 // destroyed. It sends on the bus through its owner, a router that outlives it.

@@ -11,12 +11,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,6 +266,42 @@ TEST(GatewayE2E, OutlivesTheSwitchAndLinksAgain) {
     EXPECT_TRUE(porvik->running());
 }
 
+// The system call a process sleeps in (its number), or nothing while it runs.
+std::optional<long> sleeping_in(pid_t pid) {
+    const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/syscall");
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    return std::stol(text);
+}
+
+// Two gateways on one interface (an old one lingering beside its restart): every frame
+// wakes both, and the one that finds nothing left to read goes back to its loop rather
+// than waiting in the read. Once the interface falls silent, SIGTERM ends both.
+TEST(GatewayE2E, GatewaysSharingASilentDeviceEndOnSigterm) {
+    sim::enter_private_tmp();
+    e2e::temp_dir tmp;
+    sim::device_rig devices(tmp.path());
+    auto hub = e2e::start_switch(tmp.file("hubrik.err"));
+    std::unique_ptr<e2e::process> gateways[] = {e2e::start_module("porvik", tmp.file("porvik1.err")),
+                                                e2e::start_module("porvik", tmp.file("porvik2.err"))};
+    ASSERT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
+    bool stuck = false;
+    for (int n = 1; n <= 30 && !stuck; ++n) {
+        devices.telco_command("send");
+        ASSERT_TRUE(devices.telco().wait_stderr("(sent by hand)", kLong, n));
+        for (auto& g : gateways) {
+            std::optional<long> call;
+            ASSERT_TRUE(e2e::wait_until([&] { return (call = sleeping_in(g->pid())).has_value(); }, kLong));
+            stuck = stuck || *call == SYS_read;
+        }
+    }
+    for (auto& g : gateways) g->signal(SIGTERM);
+    for (auto& g : gateways) {
+        const std::optional<int> status = g->wait_exit(kLong);
+        ASSERT_TRUE(status) << "a gateway still waits in a read";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+}
+
 // Losing the telephone interface: the dump, exit status 255, and the switch starts porvik
 // again once the device is back.
 TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
@@ -289,6 +330,69 @@ TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
         },
         kLong))
         << u.hub().stderr_text();
+}
+
+// The interface unplugged and plugged in again during a call on air: the gateway dumps and
+// ends, the switch starts it again, and the new one learns the line states before it
+// commands anything, so the call stays on air. Dumps of earlier losses on the card make
+// way for the new one, the eight newest staying.
+TEST(GatewayE2E, ReplugKeepsTheCallOnAir) {
+    unit u(true);
+    const std::string dumps = "/mnt/cf/usberror";
+    std::filesystem::create_directories(dumps);
+    const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (int n = 0; n < 9; ++n) {
+        const std::string name = dumps + "/0101000" + std::to_string(n) + ".00";
+        e2e::write_file(name, "an earlier dump\n");
+        std::filesystem::last_write_time(name, long_ago + std::chrono::minutes(n));
+    }
+
+    e2e::xml_client client;
+    client.set_skip(is_tick);
+    client.send("<login username=\"console\" id=\"console\"/>");
+    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); },
+                             kLong));
+    u.tell_telco("ring 3");
+    ASSERT_TRUE(client.until(
+        [](const std::string& f) { return has(f, "<line_status ") && has(f, "status=\"ringing\" line_id=\"2\""); },
+        kLong));
+    client.send("<change_line_state line_id=\"2\" command=\"air\"/>");
+    const std::string on_air = "line 3 off hook on hybrid #1";
+    ASSERT_TRUE(u.telco().wait_stderr(on_air, kLong)) << u.telco().stderr_text();
+
+    const size_t replugged = u.telco().stderr_text().size();
+    u.tell_telco("replug");
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(u.exits_path()) == "255\n"; }, kLong))
+        << e2e::read_file(u.exits_path()) << u.hub().stderr_text();
+    // The new gateway asks for the hardware state and puts the line where the logic has it.
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            const std::string log = u.telco().stderr_text();
+            const size_t asked = log.find(": status request", replugged);
+            return asked != std::string::npos && log.find(on_air, asked) != std::string::npos;
+        },
+        kLong))
+        << u.telco().stderr_text() << u.hub().stderr_text();
+
+    e2e::xml_client later;
+    later.set_skip(is_tick);
+    later.send("<login username=\"console\" id=\"console\"/>");
+    const auto seen = later.until(
+        [](const std::string& f) { return has(f, "<line_status_hw ") && has(f, "line_id=\"2\""); }, kLong);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(std::any_of(seen->begin(), seen->end(), [](const std::string& f) {
+        return has(f, "<line_status ") && has(f, "status=\"on air\" line_id=\"2\"");
+    }));
+    EXPECT_TRUE(has(seen->back(), "source=\"hybrid #1\"")) << seen->back();
+    EXPECT_EQ(u.telco().stderr_text().find("line 3 on hook", replugged), std::string::npos)
+        << u.telco().stderr_text().substr(replugged);
+
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dumps)) kept.push_back(e.path().filename().string());
+    EXPECT_EQ(kept.size(), 8u);
+    for (const char* oldest : {"01010000.00", "01010001.00"}) {
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), oldest), 0) << oldest;
+    }
 }
 
 }  // namespace

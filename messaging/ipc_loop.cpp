@@ -3,6 +3,9 @@
 #include "messaging/connection.h"
 #include "messaging/logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -11,7 +14,26 @@ volatile sig_atomic_t ipc_loop::m_running = 1;
 
 namespace {
 
-void shutdown(int) { ipc_loop::m_running = 0; }
+// A stop signal that lands after the loop checked m_running but before it waits would
+// leave it asleep for a whole period (five seconds in the gateway). The handler also
+// writes a byte to this pipe, which every wait watches, so the wait ends at once.
+int g_wake_pipe[2] = {-1, -1};
+
+void shutdown(int) {
+    ipc_loop::m_running = 0;
+    if (g_wake_pipe[1] >= 0) {
+        const int saved = errno;
+        const ssize_t ignored = ::write(g_wake_pipe[1], "", 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void drain_wake_pipe() {
+    char buf[64];
+    while (::read(g_wake_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
 void siginterrupt_handler(int) {}
 
 void install(int sig, void (*handler)(int)) {
@@ -27,6 +49,9 @@ void install(int sig, void (*handler)(int)) {
 
 ipc_loop::ipc_loop(const address& own) : ipc(own, 5000), m_clock([] { return std::time(nullptr); }) {
     m_running = 1;
+    if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_wake_pipe[0] = g_wake_pipe[1] = -1;  // the loop still stops, at its next pass
+    }
     install(SIGPIPE, SIG_IGN);
     install(SIGHUP, shutdown);
     install(SIGINT, shutdown);
@@ -67,10 +92,12 @@ void ipc_loop::pass(int max_wait_ms) {
         m_set.add(c->fd(), true, c->wants_write());
     }
     for (const auto& w : m_watches) m_set.add(w.first, w.second.read, w.second.write);
+    if (g_wake_pipe[0] >= 0) m_set.add(g_wake_pipe[0], true, false);
     const int wait_ms = add_descriptors(m_set, max_wait_ms);
 
     // A failed or interrupted wait reports nothing ready; the pass goes on to the tick.
     if (m_set.wait(wait_ms) > 0 || !m_set.closed().empty()) {
+        if (g_wake_pipe[0] >= 0 && m_set.readable(g_wake_pipe[0])) drain_wake_pipe();
         forget_closed(m_set);
         for (connection* c = first_connection(); c != nullptr; c = next_connection()) {
             const int fd = c->fd();

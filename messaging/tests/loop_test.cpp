@@ -169,6 +169,20 @@ TEST(LoopTest, SigusrOneInterruptsSelectOnly_SigtermEndsTheLoop) {
     EXPECT_GE(loop.passes, 2) << "a pass ended by SIGUSR1, then the loop went on until SIGTERM";
 }
 
+// SIGTERM that lands after the loop checked its flag but before it waits (here: before
+// the pass begins) must still end the wait at once, not after a whole period.
+TEST(LoopTest, SigtermBeforeTheWaitEndsItAtOnce) {
+    counting_loop loop;
+    loop.set_period(120000);
+    raise(SIGTERM);
+    const auto start = std::chrono::steady_clock::now();
+    loop.run_once(120000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(ipc_loop::m_running);
+    ipc_loop::m_running = 1;
+    EXPECT_LT(took, std::chrono::seconds(60));
+}
+
 // A watched descriptor closed behind the loop's back: logged once, no longer waited on,
 // and the loop goes back to sleeping for its period instead of waking at once. Three
 // passes: the first finds the closed descriptor, each later one must wait its period (a

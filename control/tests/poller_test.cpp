@@ -2,6 +2,7 @@
 // driven through the module on a hand-moved clock.
 #include "control_fixture.h"
 #include "messaging/names.h"
+#include "messaging/tests/stderr_record.h"
 
 #include <functional>
 
@@ -159,12 +160,23 @@ TEST(poller, prints_the_time_between_display_sends) {
     test_module m;
     ::testing::internal::CaptureStderr();
     m.surface_send_display();
-    m.clock += 0.25;
-    m.surface_send_display();
-    m.clock += 0.75;
-    m.surface_send_display();
+    // The sub-second part keeps its leading zeros: 1.032263 s is "1:032263".
+    for (double gap : {0.25, 0.75, 1.032263, 2.000005}) {
+        m.clock += gap;
+        m.surface_send_display();
+    }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "ping = 0:250000 (avg 250 msec)\nping = 0:750000 (avg 500 msec)\n");
+    EXPECT_EQ(err,
+              "ping = 0:250000 (avg 250 msec)\n"
+              "ping = 0:750000 (avg 500 msec)\n"
+              "ping = 1:032263 (avg 677.421 msec)\n"
+              "ping = 2:000005 (avg 1008.07 msec)\n");
+    // In one write(): daemons share the switch's standard error.
+    EXPECT_EQ(first_stderr_record([&] {
+                  m.clock += 0.5;
+                  m.surface_send_display();
+              }),
+              "ping = 0:500000 (avg 906.454 msec)\n");
 }
 
 }  // namespace

@@ -68,9 +68,11 @@ void module::handle(msg_usb_dipswitch& m) {
 void module::handle(msg_usb_recv_packet& m) {
     const int mask = m.device_id;
     const int polled = surface_registry::mask_of(schedule.polled_surface());
+    // The lines below come as often as a device sends junk or surplus replies: at most one
+    // a second of each kind.
     if (mask != polled)
-        write_whole(STDERR_FILENO,
-                    "DEVICE DOES NOT MATCH LAST SENT " + std::to_string(mask) + " != " + std::to_string(polled) + "\n");
+        g_log.write_error_limited("surface mismatch", "DEVICE DOES NOT MATCH LAST SENT " + std::to_string(mask) +
+                                                          " != " + std::to_string(polled));
 
     if (m.error == 1) {
         if (surfaces.registered(mask)) {
@@ -81,10 +83,10 @@ void module::handle(msg_usb_recv_packet& m) {
         }
     } else if (m.error != 0) {
         g_log << "comm error " << m.error;
-        g_log.flush(ERROR);
+        g_log.flush_limited(ERROR, "surface comm error");
     } else if (m.data.size() != 2) {
         g_log << "comm error: bad response size";
-        g_log.flush(ERROR);
+        g_log.flush_limited(ERROR, "surface response size");
     } else {
         const int code = static_cast<unsigned char>(m.data[0]);
         const int arg = static_cast<unsigned char>(m.data[1]);

@@ -29,7 +29,7 @@ void module::tick(time_t) { send_audio_status(false); }
 
 void module::handle(msg_switch_resync&) { send_audio_status(true); }
 
-void module::send_audio_status(bool force) {
+std::unique_ptr<msg_audio_status> module::status_now() {
     auto status = std::make_unique<msg_audio_status>();
     status->has_ogm = current_slot > 0 && slots.readable(current_slot);
     for (size_t i = 0; i < playback_channels.size(); ++i)
@@ -37,7 +37,19 @@ void module::send_audio_status(bool force) {
     status->num_channels = static_cast<int>(playback_channels.size());
     status->recording = recorder != nullptr && recorder->is_recording();
     forget_ended_recording();
+    return status;
+}
+
+void module::send_audio_status(bool force) {
+    auto status = status_now();
     if (!force && !status->changed(last_audio_status)) return;
+    last_audio_status = *status;
+    send_info(status.release());
+}
+
+void module::report_busy(int index) {
+    auto status = status_now();
+    status->busy_channels.insert(index);
     last_audio_status = *status;
     send_info(status.release());
 }
@@ -56,15 +68,19 @@ void module::handle(msg_audio_ogm& m) {
 void module::handle(msg_audio_control& m) {
     if (m.channel < 0 || m.channel >= static_cast<int>(playback_channels.size())) return;
     if (m.start != playback_channels[m.channel]->is_active()) {
-        if (m.start)
-            start_playback(m.channel, m);
-        else
+        if (m.start) {
+            // A start that plays nothing (a slot never recorded, say) still ends the way a
+            // played message does, busy and then free: the voice menu and the auto
+            // attendant wait for that change and would otherwise wait for ever.
+            if (!start_playback(m.channel, m)) report_busy(m.channel);
+        } else {
             stop_playback(m.channel);
+        }
     }
     send_audio_status(false);
 }
 
-void module::start_playback(int index, const msg_audio_control& m) {
+bool module::start_playback(int index, const msg_audio_control& m) {
     std::string file;
     if (m.slot == -1) {
         file = slots.ogm_slot_path(current_slot);
@@ -72,7 +88,7 @@ void module::start_playback(int index, const msg_audio_control& m) {
         if (!ogm_slots::is_prompt_path(m.file)) {
             g_log << "refusing to play " << m.file << ": prompts are files directly in " << ogm_slots::kPromptDir;
             g_log.flush(ERROR);
-            return;
+            return false;
         }
         file = m.file;
     } else {
@@ -80,13 +96,14 @@ void module::start_playback(int index, const msg_audio_control& m) {
     }
     playback_channel& channel = *playback_channels[index];
     channel.begin(file);
-    if (!channel.is_active()) return;
+    if (!channel.is_active()) return false;
     // A descriptor the loop cannot serve would leave the channel busy for ever.
     if (!watch(channel.poll_fd(), channel.wants_read(), channel.wants_write())) {
         channel.end();
-        return;
+        return false;
     }
     channel_by_fd[channel.poll_fd()] = &channel;
+    return true;
 }
 
 void module::stop_playback(int index) {

@@ -52,7 +52,13 @@ public:
     int recording_fd() const { return m_recorder_fd; }
 
 private:
-    void start_playback(int index, const msg_audio_control& m);
+    // What the status is now; a recording past its limit ends here.
+    std::unique_ptr<msg_audio_status> status_now();
+    // Publishes the status with the channel busy, for a start that played nothing: the
+    // status after it shows the channel free again.
+    void report_busy(int index);
+    // False when nothing plays: the file was refused or could not be opened.
+    bool start_playback(int index, const msg_audio_control& m);
     void stop_playback(int index);
     // Stops watching the recorder's descriptor once its recording has ended.
     void forget_ended_recording();

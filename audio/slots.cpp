@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,12 @@ int ogm_slots::read_current(int fallback) const {
     if (s.empty()) return fallback;
     errno = 0;
     char* end = nullptr;
-    const long value = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return fallback;
+    const long value = std::strtol(s.c_str(), &end, 10);  // skips leading white space
+    if (errno != 0 || end == s.c_str() || value < INT32_MIN || value > INT32_MAX) return fallback;
+    // A file written by hand ("echo 5 > current") ends with a line end.
+    const char* const last = s.data() + s.size();
+    while (end != last && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (end != last) return fallback;
     return static_cast<int>(value);
 }
 

@@ -24,7 +24,7 @@ public:
     std::string current_path() const { return m_dir + "/current"; }
 
     // The current slot, or `fallback` when the file is missing, unreadable or holds
-    // anything but one decimal number.
+    // anything but one decimal number (white space around it is allowed).
     int read_current(int fallback) const;
     // Rewrites the current-slot file whole; a file that cannot be written is left alone.
     void write_current(int slot) const;

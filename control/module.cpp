@@ -5,7 +5,10 @@
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <iomanip>
+#include <sstream>
 
 namespace {
 
@@ -65,7 +68,11 @@ void module::handle(msg_usb_dipswitch& m) {
 void module::handle(msg_usb_recv_packet& m) {
     const int mask = m.device_id;
     const int polled = surface_registry::mask_of(schedule.polled_surface());
-    if (mask != polled) std::cerr << "DEVICE DOES NOT MATCH LAST SENT " << mask << " != " << polled << std::endl;
+    // The lines below come as often as a device sends junk or surplus replies: at most one
+    // a second of each kind.
+    if (mask != polled)
+        g_log.write_error_limited("surface mismatch", "DEVICE DOES NOT MATCH LAST SENT " + std::to_string(mask) +
+                                                          " != " + std::to_string(polled));
 
     if (m.error == 1) {
         if (surfaces.registered(mask)) {
@@ -76,10 +83,10 @@ void module::handle(msg_usb_recv_packet& m) {
         }
     } else if (m.error != 0) {
         g_log << "comm error " << m.error;
-        g_log.flush(ERROR);
+        g_log.flush_limited(ERROR, "surface comm error");
     } else if (m.data.size() != 2) {
         g_log << "comm error: bad response size";
-        g_log.flush(ERROR);
+        g_log.flush_limited(ERROR, "surface response size");
     } else {
         const int code = static_cast<unsigned char>(m.data[0]);
         const int arg = static_cast<unsigned char>(m.data[1]);
@@ -160,8 +167,11 @@ void module::surface_send_display() {
         const base::interval ping = now - m_last_display_send;
         m_display_total = m_display_total + ping;
         const int64_t usec = ping.microseconds();
-        std::cerr << "ping = " << usec / 1000000 << ":" << usec % 1000000 << " (avg "
-                  << m_display_total.seconds() / m_display_sends * 1000 << " msec)" << std::endl;
+        // One write, so that it never lands inside another daemon's line.
+        std::ostringstream line;
+        line << "ping = " << usec / 1000000 << ":" << std::setw(6) << std::setfill('0') << usec % 1000000
+             << std::setfill(' ') << " (avg " << m_display_total.seconds() / m_display_sends * 1000 << " msec)\n";
+        write_whole(STDERR_FILENO, line.str());
     }
     m_last_display_send = now;
     ++m_display_sends;

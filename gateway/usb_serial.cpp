@@ -4,7 +4,6 @@
 #include "messaging/ipc.h"
 #include "messaging/logger.h"
 
-#include <iostream>
 #include <sstream>
 
 usb_serial::usb_serial(std::string path, ipc& owner) : usb_endpoint(std::move(path), owner) {}
@@ -65,15 +64,19 @@ void usb_serial::process_data(const std::string& bytes) {
             m->device_id = pending_request.device_id;
             owner().send_request(m, pending_request.source);
         } else {
-            // Nobody asked: there is no one to give it to.
+            // Nobody asked: there is no one to give it to. A device can send these at will.
             g_log << "Dropping a surface reply that came before any request";
-            g_log.flush(WARN);
+            g_log.flush_limited(WARN, "surface reply before request");
         }
     }
     if (r.extra_frames == 0 && !r.bad) return;
+    // One report per read, whatever it holds, and a kind at most once a second: a device
+    // babbling junk must not fill the disk with dumps. The dump shows every frame anyway.
     std::ostringstream dump;
     base::dump_hex(dump, bytes.data(), bytes.size());
-    for (int i = 0; i < r.extra_frames; ++i) std::cerr << "GOT MULTIPLE RESPONSES\n" << dump.str();
-    if (r.bad) std::cerr << "BAD PACKET, " << bytes.size() << " bytes\n" << dump.str();
-    std::cerr << std::flush;
+    if (r.bad)
+        g_log.write_error_limited("surface bad packet", "BAD PACKET, " + std::to_string(bytes.size()) + " bytes",
+                                  dump.str());
+    else
+        g_log.write_error_limited("surface multiple responses", "GOT MULTIPLE RESPONSES", dump.str());
 }

@@ -20,8 +20,9 @@
 //   line).
 //
 // One read is one reply. A read that holds more frames than one forwards the first and
-// reports the rest ("GOT MULTIPLE RESPONSES"); a frame cut short is a bad packet
-// ("BAD PACKET, N bytes"); both with a hex dump of the whole read on standard error.
+// reports the rest ("GOT MULTIPLE RESPONSES"); a frame cut short makes the read a bad
+// packet ("BAD PACKET, N bytes"). A read gets one report at most, the bad packet first,
+// with a hex dump of the whole read on standard error; each kind at most once a second.
 #pragma once
 
 #include "gateway/usb_endpoint.h"

@@ -11,10 +11,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -50,7 +49,7 @@ usb_telco::~usb_telco() {
 void usb_telco::open_parport(const std::string& path) {
     parport_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (parport_fd < 0) {
-        std::cerr << "Can't open parallel port" << std::endl;
+        write_whole(STDERR_FILENO, "Can't open parallel port\n");
         parport_fd = -1;
         return;
     }
@@ -64,7 +63,7 @@ void usb_telco::open_parport(const std::string& path) {
         failure = "Can't set parallel port direction";
     }
     if (failure != nullptr) {
-        std::cerr << failure << std::endl;
+        write_whole(STDERR_FILENO, std::string(failure) + "\n");
         ::close(parport_fd);
         parport_fd = -1;
     }
@@ -187,8 +186,9 @@ void usb_telco::request_status() {
 void usb_telco::process_data(const std::string& bytes) {
     const std::optional<status_frame> frame = frame_of_read(bytes);
     if (!frame) {
+        // A device can send short reads at will: once a second is enough to see it.
         g_log << "RX invalid telco packet";
-        g_log.flush(ERROR);
+        g_log.flush_limited(ERROR, "telco invalid packet");
         return;
     }
     const status_frame& f = *frame;
@@ -255,7 +255,10 @@ void usb_telco::set_lamps(const status_frame& f) {
     unsigned char lamps = lamp_byte(f.data());
     const int result = ::ioctl(parport_fd, PPWDATA, &lamps);
     if (result != 0) {
-        std::cerr << "could not write to parallel port (" << result << ")" << std::endl;
-        std::perror("parallel port write error");
+        // Every status frame comes here, as often as the device sends them.
+        const int err = errno;
+        g_log.write_error_limited("parallel port write",
+                                  "could not write to parallel port (" + std::to_string(result) + ")",
+                                  std::string("parallel port write error: ") + std::strerror(err) + "\n");
     }
 }

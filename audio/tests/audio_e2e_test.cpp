@@ -3,10 +3,14 @@
 // a missing device ends the module, an underrun is recovered.
 #include "audio/tests/audio_rig.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <csignal>
 #include <thread>
@@ -36,6 +40,28 @@ TEST(AudioE2E, AttendantPlaysTheCurrentMessageThenHolds) {
     ASSERT_TRUE(bus.gateway->wait_message("line #5 is on hold", kLong)) << bus.melvor->stderr_text();
     EXPECT_GE(std::chrono::duration<double>(clock_type::now() - rang).count(), 1.0) << "played at 8 kHz";
     EXPECT_EQ(standin::read(bus.played_path()), message);
+}
+
+// A current message that cannot be opened ends at once, and the line goes on to hold as
+// after one played to its end.
+TEST(AudioE2E, AttendantMessageThatCannotBeOpenedEndsAtOnce) {
+    rig bus;
+    // A socket in the slot's place: its mode says readable, yet open() refuses it.
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s/1", kOgm.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    bus.start_melvor();
+    bus.start_tarvik();
+    bus.control->command("info msg_control_change_global_state i:0 i:3 i:0 b:1");
+    ASSERT_TRUE(bus.gateway->wait_message("auto attendant is enabled", kLong));
+
+    for (int count = 1; count <= 6; ++count) bus.gateway->command(ring(5, count));
+    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on auto attendant", kLong)) << bus.tarvik->stderr_text();
+    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on hold", kLong)) << bus.melvor->stderr_text();
+    EXPECT_EQ(bus.melvor->stderr_count("could not open ogm audio file " + kOgm + "/1"), 1);
+    ::close(s);
 }
 
 TEST(AudioE2E, RecordingLandsInSlotZeroAndInstalls) {
@@ -76,6 +102,9 @@ TEST(AudioE2E, PromptsPlayOnlyFromTheMenuDirectory) {
     bus.start_melvor();
     bus.request("msg_audio_control", "i:0 b:1 i:-2 s:/usr/share/vmenu/../../../mnt/cf/ogm/1");
     ASSERT_TRUE(bus.melvor->wait_stderr("refusing to play /usr/share/vmenu/../../../mnt/cf/ogm/1"));
+    // A start that plays nothing ends at once: busy, then free.
+    ASSERT_TRUE(bus.status_until("playback channels busy: 0", true));
+    ASSERT_TRUE(bus.status_until("playback channels busy", false));
     bus.request("msg_audio_control", "i:0 b:1 i:-2 s:/usr/share/vmenu/welcome.raw");
     ASSERT_TRUE(bus.status_until("playback channels busy: 0", true));
     ASSERT_TRUE(bus.status_until("playback channels busy", false));

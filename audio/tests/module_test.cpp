@@ -206,13 +206,16 @@ TEST_F(Module, CurrentMessageAndStop) {
     EXPECT_TRUE(mod.channel_by_fd.empty());
 }
 
-// Requests that play nothing leave the channel free and nothing watched.
+// Requests that play nothing leave the channel free and nothing watched. A start on the
+// channel that plays nothing is published as the channel busy and then free, as a message
+// that ended at once: whoever waits for the end of a playback sees one.
 struct refused_case {
     const char* name;
     int channel;
     int slot;
     std::string file;
     std::string log;
+    bool ends = true;  // published busy, then free
 };
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
@@ -226,7 +229,21 @@ TEST_P(Refused, LeavesTheChannelFree) {
     control(c.channel, true, c.slot, c.file);
     EXPECT_TRUE(mod.channel_by_fd.empty());
     EXPECT_FALSE(mod.playback_channels.at(0)->is_active());
-    EXPECT_TRUE(mod.statuses.empty() || last().busy_channels.empty());
+    if (c.ends) {
+        ASSERT_EQ(mod.statuses.size(), 2u);
+        EXPECT_EQ(mod.statuses[0].busy_channels, (std::set<int>{0}));
+        EXPECT_TRUE(mod.statuses[1].busy_channels.empty());
+        for (const msg_audio_status& s : mod.statuses) {
+            EXPECT_EQ(s.num_channels, 1);
+            EXPECT_FALSE(s.has_ogm);
+            EXPECT_FALSE(s.recording);
+        }
+    } else {
+        EXPECT_TRUE(mod.statuses.empty());
+    }
+    const size_t published = mod.statuses.size();
+    mod.tick(0);
+    EXPECT_EQ(mod.statuses.size(), published) << "the tick after it has nothing new";
     if (!c.log.empty()) {
         EXPECT_NE(log.str().find(c.log), std::string::npos) << log.str();
     }
@@ -234,8 +251,10 @@ TEST_P(Refused, LeavesTheChannelFree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Refused,
-    ::testing::Values(refused_case{"channel_1", 1, 3, "", ""}, refused_case{"channel_minus_1", -1, 3, "", ""},
+    ::testing::Values(refused_case{"channel_1", 1, 3, "", "", false},
+                      refused_case{"channel_minus_1", -1, 3, "", "", false},
                       refused_case{"missing_slot", 0, 5, "", "could not open ogm audio file "},
+                      refused_case{"missing_current_message", 0, -1, "", "could not open ogm audio file "},
                       refused_case{"prompt_outside", 0, -2, "/etc/passwd", "refusing to play /etc/passwd"},
                       refused_case{"prompt_climbing", 0, -2, "/usr/share/vmenu/../../../etc/passwd", "refusing"},
                       refused_case{"missing_prompt", 0, -2, "/usr/share/vmenu/nothing-here.raw",

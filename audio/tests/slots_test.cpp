@@ -32,7 +32,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CurrentSlot,
                          ::testing::Values(current_case{"missing", nullptr, 1}, current_case{"three", "3", 3},
                                            current_case{"zero", "0", 0}, current_case{"empty", "", 1},
                                            current_case{"text", "abc", 1}, current_case{"trailing", "4x", 1},
-                                           current_case{"line_end", "5\n", 1},
+                                           current_case{"line_end", "5\n", 5},
+                                           current_case{"spaces_around", " \t6 \r\n", 6},
+                                           current_case{"only_spaces", " \n", 1},
+                                           current_case{"two_numbers", "5 6\n", 1},
+                                           current_case{"text_after_line_end", "5\nx", 1},
                                            current_case{"too_big", "99999999999", 1}),
                          case_name());
 

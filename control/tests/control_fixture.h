@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +60,15 @@ class test_module : public module {
 public:
     test_module() : module(address(MODULE_CONTROL, 0, -1)) {
         schedule.set_clock([this] { return base::interval(clock); });
+        // The log limiter runs on the same clock, afresh for each module.
+        g_log.set_limit_clock([this] { return static_cast<int64_t>(clock * 1000); });
+    }
+    ~test_module() override {
+        g_log.set_limit_clock([] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        });
     }
 
     bool send(message* m) override {

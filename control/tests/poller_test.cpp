@@ -2,6 +2,7 @@
 // driven through the module on a hand-moved clock.
 #include "control_fixture.h"
 #include "messaging/names.h"
+#include "messaging/tests/stderr_record.h"
 
 #include <functional>
 
@@ -141,6 +142,35 @@ TEST(poller, a_reply_for_another_surface_is_reported_and_taken_as_its_own) {
     EXPECT_EQ(sent.front(), "surface 2 kind 2 online");
 }
 
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A device sending junk or surplus replies as fast as it can: each kind of line goes out
+// once a second, then says how many were held back.
+TEST(poller, reply_complaints_go_out_once_a_second_per_kind) {
+    g_log.set_threshold(ERROR);
+    test_module m;
+    m.advance(0);  // polls surface 0 (mask 1)
+    ::testing::internal::CaptureStderr();
+    const auto polled = [&] { return surface_registry::mask_of(m.schedule.polled_surface()); };
+    for (int i = 0; i < 100; ++i) {
+        m.reply(polled(), "00");    // bad size
+        m.reply(polled(), "", 2);   // error byte
+        m.reply(0, "", 1);          // for no surface polled
+    }
+    m.clock += 1.0;
+    m.reply(polled(), "00");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    g_log.set_threshold(CRIT);
+    EXPECT_EQ(count_of(err, "comm error: bad response size"), 2) << err;
+    EXPECT_NE(err.find("comm error: bad response size (99 similar lines held back)"), std::string::npos) << err;
+    EXPECT_EQ(count_of(err, "comm error 2"), 1) << err;
+    EXPECT_EQ(count_of(err, "DEVICE DOES NOT MATCH LAST SENT"), 1) << err;
+}
+
 TEST(poller, resync_republishes_all_four_surfaces) {
     g_log.set_threshold(CRIT);
     test_module m;
@@ -159,12 +189,23 @@ TEST(poller, prints_the_time_between_display_sends) {
     test_module m;
     ::testing::internal::CaptureStderr();
     m.surface_send_display();
-    m.clock += 0.25;
-    m.surface_send_display();
-    m.clock += 0.75;
-    m.surface_send_display();
+    // The sub-second part keeps its leading zeros: 1.032263 s is "1:032263".
+    for (double gap : {0.25, 0.75, 1.032263, 2.000005}) {
+        m.clock += gap;
+        m.surface_send_display();
+    }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "ping = 0:250000 (avg 250 msec)\nping = 0:750000 (avg 500 msec)\n");
+    EXPECT_EQ(err,
+              "ping = 0:250000 (avg 250 msec)\n"
+              "ping = 0:750000 (avg 500 msec)\n"
+              "ping = 1:032263 (avg 677.421 msec)\n"
+              "ping = 2:000005 (avg 1008.07 msec)\n");
+    // In one write(): daemons share the switch's standard error.
+    EXPECT_EQ(first_stderr_record([&] {
+                  m.clock += 0.5;
+                  m.surface_send_display();
+              }),
+              "ping = 0:500000 (avg 906.454 msec)\n");
 }
 
 }  // namespace

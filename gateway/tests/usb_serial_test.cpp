@@ -4,10 +4,13 @@
 #include "base/except.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/usb_serial.h"
+#include "messaging/logger.h"
 #include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -19,7 +22,17 @@ const address kOther(MODULE_XML, 0, -1);
 
 class SerialTest : public ::testing::Test {
 protected:
-    void SetUp() override { serial.open_device(); }
+    void SetUp() override {
+        serial.open_device();
+        g_log.set_limit_clock([this] { return now_ms; });
+    }
+    void TearDown() override {
+        g_log.set_limit_clock([] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        });
+    }
 
     std::string send(const address& from, int device_id, const std::string& payload) {
         msg_usb_send_packet m;
@@ -31,6 +44,7 @@ protected:
         return base::hex_text(device.drain());
     }
 
+    int64_t now_ms = 0;  // the log limiter's clock
     pty device;
     recording_bus bus;
     usb_serial serial{device.slave(), bus};
@@ -70,8 +84,8 @@ struct reply_case {
     bool forwarded;
     int error;
     const char* payload;
-    int multiple;       // "GOT MULTIPLE RESPONSES" lines
-    const char* bad;    // "BAD PACKET, ..." line, or ""
+    int multiple;       // "GOT MULTIPLE RESPONSES" lines: one a read, however many frames
+    const char* bad;    // "BAD PACKET, ..." line, or "" (a read with both reports only this)
 };
 
 const reply_case kReplies[] = {
@@ -79,16 +93,18 @@ const reply_case kReplies[] = {
     {"timed out", "01 00", true, 1, "", 0, ""},
     {"error byte kept whole", "ff 00", true, 255, "", 0, ""},
     {"two frames", "00 02 10 03 00 00", true, 0, "10 03", 1, ""},
-    {"three frames", "00 00 00 00 00 01 07", true, 0, "", 2, ""},
+    {"three frames", "00 00 00 00 00 01 07", true, 0, "", 1, ""},
     {"cut short", "00 05 10", false, 0, "", 0, "BAD PACKET, 3 bytes"},
     {"one byte", "00", false, 0, "", 0, "BAD PACKET, 1 bytes"},
     {"one byte left", "00 01 10 07", true, 0, "10", 0, "BAD PACKET, 4 bytes"},
     {"frame then a cut one", "00 00 00 03 01", true, 0, "", 0, "BAD PACKET, 5 bytes"},
+    {"two frames then a cut one", "00 00 00 00 00 05", true, 0, "", 0, "BAD PACKET, 6 bytes"},
 };
 
 TEST_F(SerialTest, Replies) {
     send(kControl, 4, base::bytes_of_hex("fc 04"));
     for (const reply_case& c : kReplies) {
+        now_ms += 1000;  // each case in a second of its own
         bus.clear();
         testing::internal::CaptureStderr();
         serial.process_data(base::bytes_of_hex(c.read));
@@ -107,7 +123,7 @@ TEST_F(SerialTest, Replies) {
             EXPECT_NE(err.find(c.bad), std::string::npos) << c.name << ": " << err;
         }
         if (c.multiple != 0 || *c.bad) {
-            EXPECT_NE(err.find("0000 "), std::string::npos) << c.name;  // the dump
+            EXPECT_EQ(e2e::count_of(err, "0000 "), 1) << c.name << ": " << err;  // one dump
         } else {
             EXPECT_EQ(err, "") << c.name;
         }
@@ -125,6 +141,32 @@ TEST_F(SerialTest, ReplyGoesToTheLastRequestsSender) {
     EXPECT_EQ(bus.replies[0].device_id, 8);
     serial.process_data("");
     EXPECT_EQ(bus.replies.size(), 1u);
+}
+
+// 60 KB of junk, before any request, in reads as the device gives them: each kind of
+// line goes out once a second, saying how many were held back, not once per frame.
+TEST_F(SerialTest, JunkFloodIsReportedOnceASecondPerKind) {
+    std::string junk(60 * 1024, '\0');
+    uint32_t x = 12345;
+    for (char& c : junk) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    testing::internal::CaptureStderr();
+    for (size_t at = 0; at < junk.size(); at += usb_endpoint::kReadSize) {
+        serial.process_data(junk.substr(at, usb_endpoint::kReadSize));
+        now_ms += 100;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    // 30 reads over 3 seconds: at most 3 lines of each kind, each report with one dump of
+    // a read (128 lines).
+    EXPECT_LE(e2e::count_of(err, "Dropping a surface reply"), 3);
+    EXPECT_LE(e2e::count_of(err, "GOT MULTIPLE RESPONSES"), 3);
+    EXPECT_LE(e2e::count_of(err, "BAD PACKET, 2048 bytes"), 3);
+    EXPECT_GE(e2e::count_of(err, "BAD PACKET, 2048 bytes"), 1);
+    EXPECT_LE(e2e::count_of(err, "\n"), 3 + 6 * 129);
+    EXPECT_GE(e2e::count_of(err, "similar lines held back)"), 2);
+    EXPECT_TRUE(bus.replies.empty());
 }
 
 }  // namespace

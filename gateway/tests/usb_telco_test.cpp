@@ -4,10 +4,14 @@
 #include "gateway/lamp_byte.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/usb_telco.h"
+#include "messaging/logger.h"
 #include "messaging/names.h"
+#include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -51,8 +55,16 @@ protected:
     void SetUp() override {
         ::unsetenv("CONFIG_RING_SAFE");
         telco.open_device();
+        g_log.set_limit_clock([this] { return now_ms; });
     }
-    void TearDown() override { ::unsetenv("CONFIG_RING_SAFE"); }
+    void TearDown() override {
+        ::unsetenv("CONFIG_RING_SAFE");
+        g_log.set_limit_clock([] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        });
+    }
 
     // The commands written since the last call, each as "byte=value".
     strings written() {
@@ -91,6 +103,7 @@ protected:
         return written();
     }
 
+    int64_t now_ms = 0;  // the log limiter's clock
     pty device;
     recording_bus bus;
     usb_telco telco{device.slave(), bus, "/nonexistent/parport0"};
@@ -220,6 +233,18 @@ TEST_F(TelcoTest, ShortReadIsInvalidAndLongReadTakesItsLastFrame) {
     ASSERT_EQ(bus.lines.size(), 12u);
     EXPECT_EQ(bus.lines[0].route, 0);
     EXPECT_EQ(bus.lines[1].route, 7);
+}
+
+// A device that sends short reads without end gets one line a second, not one a read.
+TEST_F(TelcoTest, ShortReadFloodIsLoggedOnceASecond) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) telco.process_data(std::string(1 + i % 26, '\x55'));
+    now_ms += 1000;
+    telco.process_data("x");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e2e::count_of(err, "RX invalid telco packet"), 2) << err;
+    EXPECT_NE(err.find("RX invalid telco packet (999 similar lines held back)"), std::string::npos) << err;
+    EXPECT_TRUE(bus.lines.empty());
 }
 
 // ---- Line commands -------------------------------------------------------------------------

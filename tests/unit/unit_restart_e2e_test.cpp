@@ -26,7 +26,7 @@ namespace {
 const std::string kRun = std::string(NUBRA_SOURCE_DIR) + "/tools/run";
 const char* const kPrograms[] = {"hubrik", "porvik", "tarvik", "dirkan", "melvor", "webrin"};
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 bool is_tick(const std::string& f) { return f.rfind("<timer_tick ", 0) == 0; }
 
 std::string link_of(const std::string& path) {

@@ -1,17 +1,23 @@
 // The unit's start-up script (tools/unit/init.d/app) as the run command and the GUI use it:
 // the CONFIG_ keys of /var/cfg/rc.app reach the switch's environment, the ring-safe switch
 // as the gateway reads it, nothing else of the file does; stop ends the switch and every
-// module it started. A stand-in hubrik records what it was given.
+// module it started, and start what an earlier start left behind, touching nothing outside
+// that process group; commands wait for one another. A stand-in hubrik records what it was
+// given and starts a "module" of its own.
 #include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,23 +34,46 @@ protected:
         std::filesystem::create_directories("/var/cfg");
         std::filesystem::create_directories(bin);
         std::filesystem::create_directories(state);
-        // The stand-in starts a "module" of its own, as the switch does, then waits.
+        install_switch("sleep 1000");
+    }
+
+    // The stand-in starts the module command in the background, as the switch does, then waits.
+    void install_switch(const std::string& module) {
         e2e::write_file(bin + "/hubrik",
                         "#!/bin/sh\nenv > '" + tmp.file("env") + ".tmp'\necho \"$@\" > '" + tmp.file("args") +
-                            "'\nsleep 1000 &\necho $! > '" + tmp.file("module") + "'\nmv '" + tmp.file("env") +
+                            "'\n" + module + " &\necho $! > '" + tmp.file("module") + "'\nmv '" + tmp.file("env") +
                             ".tmp' '" + tmp.file("env") + "'\nwait\n",
                         0755);
     }
 
-    // Runs the script with the action; returns its exit status.
-    int app(const std::string& action) {
+    std::unique_ptr<e2e::process> app_async(const std::string& action) {
         e2e::launch how;
         how.program = kScript;
         how.args = {action};
         how.env = {{"NUBRA_BIN", bin}, {"NUBRA_STATE", state}};
-        e2e::process p(how);
-        const auto status = p.wait_exit();
+        return std::make_unique<e2e::process>(how);
+    }
+
+    // Runs the script with the action; returns its exit status.
+    int app(const std::string& action) {
+        const auto status = app_async(action)->wait_exit();
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    // Starts the unit and waits until its stand-in switch has started its module.
+    void start_unit() {
+        std::filesystem::remove(tmp.file("env"));
+        ASSERT_EQ(app("start"), 0);
+        ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("env")); }));
+    }
+    pid_t switch_pid() const { return std::stoi(e2e::read_file(state + "/run/app.pid")); }
+    pid_t module_pid() const { return std::stoi(e2e::read_file(tmp.file("module"))); }
+
+    // Gone, or dead and waiting for init to reap it.
+    static bool ended(pid_t pid) {
+        const std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t name_end = stat.rfind(") ");
+        return ::kill(pid, 0) != 0 || (name_end != std::string::npos && stat.compare(name_end + 2, 1, "Z") == 0);
     }
 
     std::vector<std::string> config_env() const {
@@ -118,6 +147,89 @@ TEST_F(AppScript, RingSafeZeroAndNoFileStartAlike) {
         ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("env")); }));
         EXPECT_EQ(config_keys(), c.config);
         ASSERT_EQ(app("stop"), 0);
+    }
+}
+
+// The switch was killed and left its module behind, the way the gateway outlives it: stop
+// ends the orphan, and so does the next start before it starts a new switch.
+TEST_F(AppScript, StopAndStartEndTheGroupOfASwitchThatDied) {
+    for (const char* action : {"stop", "start"}) {
+        SCOPED_TRACE(action);
+        start_unit();
+        const pid_t hub = switch_pid();
+        const pid_t orphan = module_pid();
+        ASSERT_EQ(::kill(hub, SIGKILL), 0);
+        ASSERT_TRUE(e2e::wait_until([&] { return ended(hub); }));
+        ASSERT_FALSE(ended(orphan));
+
+        std::filesystem::remove(tmp.file("env"));
+        ASSERT_EQ(app(action), 0);
+        EXPECT_TRUE(ended(orphan)) << "the module of a dead switch outlived " << action;
+        if (std::string(action) == "start") {
+            ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("env")); }));
+            EXPECT_NE(module_pid(), orphan);
+            ASSERT_EQ(app("stop"), 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(state + "/run/app.pid"));
+    }
+}
+
+// A module that ignores SIGTERM does not keep the unit from stopping.
+TEST_F(AppScript, StopKillsAModuleThatIgnoresTerm) {
+    install_switch("sh -c \"trap '' TERM; touch '" + tmp.file("deaf") + "'; exec sleep 1000\"");
+    start_unit();
+    ASSERT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("deaf")); }));
+    const pid_t deaf = module_pid();
+    ASSERT_EQ(app("stop"), 0);
+    EXPECT_TRUE(ended(deaf));
+}
+
+// A command waits while another holds the lock: the switch starts only once it is released.
+TEST_F(AppScript, CommandsWaitForTheLock) {
+    std::filesystem::create_directories(state + "/run");
+    const int lock = ::open((state + "/run/app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(lock, &st), 0);
+    // A waiter on this lock shows in /proc/locks as "-> FLOCK ... <dev>:<inode> ...".
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const auto waiting = [&] {
+        std::istringstream locks(e2e::read_file("/proc/locks"));
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        }
+        return false;
+    };
+
+    auto start = app_async("start");
+    ASSERT_TRUE(e2e::wait_until([&] { return waiting() || !start->running(); }));
+    ASSERT_TRUE(start->running()) << "start did not wait for the lock";
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("args")));
+    ::close(lock);
+    ASSERT_TRUE(start->wait_exit());
+    EXPECT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("env")); }));
+    ASSERT_EQ(app("stop"), 0);
+}
+
+// The pid file may name a program that is no switch of the unit (its pid was reused): it
+// leads no group, so neither command touches it, and start starts the unit.
+TEST_F(AppScript, CommandsLeaveProcessesOutsideTheGroup) {
+    for (const char* action : {"stop", "start"}) {
+        SCOPED_TRACE(action);
+        e2e::launch how;
+        how.program = "/bin/sleep";
+        how.args = {"1000"};
+        e2e::process outsider(how);
+        std::filesystem::create_directories(state + "/run");
+        e2e::write_file(state + "/run/app.pid", std::to_string(outsider.pid()) + "\n");
+        std::filesystem::remove(tmp.file("env"));
+        ASSERT_EQ(app(action), 0);
+        EXPECT_TRUE(outsider.running()) << action << " ended a process outside the unit";
+        if (std::string(action) == "start") {
+            EXPECT_TRUE(e2e::wait_until([&] { return std::filesystem::exists(tmp.file("env")); }));
+            ASSERT_EQ(app("stop"), 0);
+        }
     }
 }
 

@@ -33,8 +33,8 @@ void line_state::change_state(const msg_control_change_line_state& request) {
     // Where the line stands is not known yet: the command runs once it is, so that it
     // acts on the call the hardware holds (the latest command wins).
     if (awaiting_report) {
-        g_log << "Line " << line_id << " waits for its first hardware report; command " << request.command
-              << " runs then";
+        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_command_name(request.command)
+              << " command runs then";
         g_log.flush(INFO);
         m_deferred_command = request;
         return;
@@ -159,7 +159,8 @@ void module::handle(msg_control_change_line_flags& m) {
 void line_state::change_flags(const msg_control_change_line_flags& request) {
     // Placing the line will set its flags afresh, so a flag now would be lost unseen.
     if (awaiting_report) {
-        g_log << "Line " << line_id << " waits for its first hardware report; flag " << request.flag << " ignored";
+        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_flag_name(request.flag)
+              << " flag is ignored";
         g_log.flush(WARN);
         return;
     }

@@ -17,7 +17,8 @@ void module::handle(msg_control_change_line_state& m) {
     } else if (all_lines || m.line_id == SELECT_UNLOCKED_LINES) {
         for (auto& line : m_lines) {
             if (!all_lines && line->locked) continue;
-            if (line->state == STATE_NOT_INSTALLED || line->line_mode == 3) continue;
+            // A line still waiting for its first report keeps the command for then.
+            if ((line->state == STATE_NOT_INSTALLED && !line->awaiting_report) || line->line_mode == 3) continue;
             if (utility.count(line->line_id)) continue;
             line->change_state(m);
         }
@@ -29,6 +30,15 @@ void module::handle(msg_control_change_line_state& m) {
 }
 
 void line_state::change_state(const msg_control_change_line_state& request) {
+    // Where the line stands is not known yet: the command runs once it is, so that it
+    // acts on the call the hardware holds (the latest command wins).
+    if (awaiting_report) {
+        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_command_name(request.command)
+              << " command runs then";
+        g_log.flush(INFO);
+        m_deferred_command = request;
+        return;
+    }
     if (state == STATE_LOOP_THRU) return;
     // Only the device that holds a handset line may command it.
     if (state == STATE_HANDSET && request.device_id != location) return;
@@ -147,6 +157,13 @@ void module::handle(msg_control_change_line_flags& m) {
 }
 
 void line_state::change_flags(const msg_control_change_line_flags& request) {
+    // Placing the line will set its flags afresh, so a flag now would be lost unseen.
+    if (awaiting_report) {
+        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_flag_name(request.flag)
+              << " flag is ignored";
+        g_log.flush(WARN);
+        return;
+    }
     switch (request.flag) {
         case FLAG_PRIORITY:
             owner->clear_priority_overrides(*this);

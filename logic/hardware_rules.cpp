@@ -10,7 +10,7 @@ void module::handle(msg_usb_line_status& m) {
 void module::recount_lines() {
     int installed = 0;
     for (const auto& line : m_lines)
-        if (line->state != STATE_NOT_INSTALLED) ++installed;
+        if (line->state != STATE_NOT_INSTALLED || line->awaiting_report) ++installed;
     if (installed != num_lines) {
         num_lines = installed;
         publish_system_status(false);
@@ -42,8 +42,13 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     // 1. A report that changes nothing is ignored entirely.
     if (has_hw_status && !report.changed(last_hw_status)) return;
 
+    // A line waiting for its first report stands in "not installed", so this report
+    // places it as it would install it; one reported not installed leaves the count.
+    const bool first = awaiting_report;
+    awaiting_report = false;
+
     // 2. Installed or not.
-    if ((state == STATE_NOT_INSTALLED) == report.installed) {
+    if ((state == STATE_NOT_INSTALLED) == report.installed || first) {
         if (!report.installed)
             set_state(STATE_NOT_INSTALLED);
         else if (is_shared() || !report.off_hook)
@@ -109,4 +114,6 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     publish();
     last_hw_status = report;
     has_hw_status = true;
+
+    if (first) run_deferred_command();
 }

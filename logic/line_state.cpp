@@ -79,10 +79,25 @@ void line_state::set_state(int new_state) {
 }
 
 void line_state::publish() {
+    // Not before the line is placed: the gateway would turn a guess into a hook command.
+    if (awaiting_report) return;
     utility = is_utility_line();
     msg_logic_line_status copy(*this);
     copy.source = owner->own_address();
     owner->send(&copy);
+}
+
+void line_state::start_unreported() {
+    awaiting_report = false;
+    notify_shared_line(SHARED_FREED, STATE_IDLE);
+    run_deferred_command();
+}
+
+void line_state::run_deferred_command() {
+    if (!m_deferred_command) return;
+    const msg_control_change_line_state request = *m_deferred_command;
+    m_deferred_command.reset();
+    change_state(request);
 }
 
 void line_state::drop() {

@@ -7,11 +7,17 @@
 // Every change of state goes through set_state(), which carries all the side effects;
 // set_state() never publishes, so whoever changes a line publishes it afterwards.
 //
+// Until its first hardware report a line started without clustering waits: it stands in
+// "not installed" but counts as installed, is never published, and keeps the latest
+// command for when its state is known; the report (or the end of the wait) places it.
+//
 // The module creates its 12 lines at start-up, owns them and deletes them with itself.
 // A line holds a plain pointer back to its module.
 #pragma once
 
 #include "messaging/catalogue.h"
+
+#include <optional>
 
 class module;
 
@@ -49,6 +55,8 @@ public:
 
     // Hardware report rules (hardware_rules.cpp).
     void update_from_hardware(const msg_usb_line_status& report);
+    // No first report came in time: the line starts idle and is published.
+    void start_unreported();
 
     // Auto attendant (aa_channels.cpp).
     void aa_answer(const msg_usb_line_status& report);
@@ -79,8 +87,13 @@ public:
     bool aa_pending = false;
     msg_usb_line_status last_hw_status;
     bool has_hw_status = false;  // the first report is always applied
+    bool awaiting_report = false;  // waits for its first report (see above)
 
 private:
+    // Carries out the command kept while the line waited, if any.
+    void run_deferred_command();
+    std::optional<msg_control_change_line_state> m_deferred_command;
+
     void lock_granted();
     void held_by_peer(int peer_state);
 

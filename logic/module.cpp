@@ -4,11 +4,18 @@
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-module::module(const address& own) : component<ipc_loop>(own), m_now([] { return ::time(nullptr); }) {}
+module::module(const address& own)
+    : component<ipc_loop>(own), m_now([] { return ::time(nullptr); }), m_steady_ms([] {
+          return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+      }) {}
 
 module::~module() = default;
 
@@ -33,18 +40,23 @@ void module::start() {
         g_log.flush(INFO);
     }
 
-    // 2. The lines. Without clustering nobody else can hold a line, so its lock is free
-    // at once and it starts idle; with clustering it waits for the hardware.
+    // 2. The lines. With clustering a line waits for the hardware to install it. Without,
+    // nobody else can hold a line, but the hardware may: a call may have outlived the
+    // previous run. So the line is not published, and tells the hardware nothing, until
+    // its first report places it (or the wait ends and it starts idle).
     for (int id = 0; id < kLines; ++id) {
         m_lines.push_back(std::make_unique<line_state>(*this, id));
-        if (!clustering) notify_shared_line(id, SHARED_FREED, STATE_IDLE);
+        if (!clustering) m_lines.back()->awaiting_report = true;
         const std::string key = "CONFIG_LINE" + std::to_string(id + 1);
         long mode = 0;
         if (const char* text = std::getenv(key.c_str())) mode = std::strtol(text, nullptr, 10);
         m_lines.back()->set_mode(mode >= 0 && mode <= 4 ? static_cast<int>(mode) : 0);
     }
 
-    // 3.-5.
+    m_awaiting_reports = !clustering;
+    m_report_deadline = m_steady_ms() + kFirstReportWaitMs;
+
+    // 3.-5. Waiting lines count as installed, so the count stays 12 meanwhile.
     recount_lines();
     source = own_address();
     set_period(kPeriodMs);
@@ -58,7 +70,7 @@ void module::start() {
     subscribe(::type_key<msg_audio_status>());
     subscribe(::type_key<msg_switch_resync>());
 
-    // 7., 8.
+    // 7., 8. The gateway answers the resync with every line's report.
     send_info(new msg_switch_resync);
     publish_system_status(true);
 }
@@ -110,7 +122,21 @@ void module::handle(msg_usb_dipswitch& m) {
 }
 
 void module::tick(time_t) {
+    settle_unreported_lines();
     if (m_cluster_link) m_cluster_link->tick();
+}
+
+void module::settle_unreported_lines() {
+    if (!m_awaiting_reports || m_steady_ms() < m_report_deadline) return;
+    m_awaiting_reports = false;
+    for (auto& line : m_lines)
+        if (line->awaiting_report) line->start_unreported();
+}
+
+int module::add_descriptors(base::poll_set&, int max_wait_ms) {
+    if (!m_awaiting_reports) return max_wait_ms;
+    const long long left = m_report_deadline - m_steady_ms();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, max_wait_ms));
 }
 
 void module::on_fd_ready(int fd) {

@@ -8,6 +8,10 @@
 // switches into line states, hands out the audio module's playback channels to the
 // auto attendant and keeps the next-line mark.
 //
+// A restarted module must not tell the hardware anything about a call it has not seen yet:
+// without clustering each line waits (up to kFirstReportWaitMs) for its first hardware
+// report, which places a call found off hook, before the line is published at all.
+//
 // module_main builds one module and destroys it when the loop ends; the module owns its
 // lines and the cluster link, and is the link's host (the narrow cluster_host side of the
 // seam). Everything runs on the loop's one thread.
@@ -30,6 +34,9 @@ class module : public component<ipc_loop>, public msg_logic_system_status, publi
 public:
     static constexpr int kLines = 12;
     static constexpr int kPeriodMs = 500;
+    // How long start-up waits for a line's first hardware report before it starts the
+    // line idle (a unit without a gateway still shows its lines).
+    static constexpr int kFirstReportWaitMs = 2000;
 
     explicit module(const address& own);
     ~module() override;
@@ -50,6 +57,10 @@ public:
     void on_fd_ready(int fd) override;
 
     virtual void publish_system_status(bool with_lines);
+
+    // Starts idle, and publishes, every line still without a hardware report once the
+    // wait for first reports is over; runs on every tick.
+    void settle_unreported_lines();
 
     // Auto-attendant channels (aa_channels.cpp).
     int allocate_aa_channel(line_state& line);
@@ -96,10 +107,15 @@ public:
     time_t now() const { return m_now(); }
     // For tests: the clock that stamps transition times.
     void set_time_source(std::function<time_t()> clock) { m_now = std::move(clock); }
+    // For tests: the steady clock, in milliseconds, that times the wait for first reports.
+    void set_steady_clock(std::function<long long()> clock) { m_steady_ms = std::move(clock); }
 
 protected:
     // Where the cluster link comes from; tests put their own in its place.
     virtual std::unique_ptr<cluster_seam> create_cluster_link(int cluster_id);
+    // Shortens the loop's wait so that the wait for first reports ends on time, not up
+    // to a period later.
+    int add_descriptors(base::poll_set& set, int max_wait_ms) override;
 
 private:
     std::vector<std::unique_ptr<line_state>> m_lines;
@@ -108,4 +124,8 @@ private:
     std::array<unsigned char, 8> m_dip_switches{};
     std::unique_ptr<cluster_seam> m_cluster_link;
     std::function<time_t()> m_now;
+    std::function<long long()> m_steady_ms;
+    // Set while some line waits for its first report; the wait ends at the deadline.
+    bool m_awaiting_reports = false;
+    long long m_report_deadline = 0;
 };

@@ -94,8 +94,10 @@ public:
     }
 
     // Starts tarvik with the configuration and returns what it published until it had
-    // handled its own resync.
-    strings start(const std::map<std::string, std::string>& config = {}) {
+    // handled its own resync. Unless told otherwise the gateway probe then answers that
+    // resync as a gateway does, with every line's report (on hook), and what tarvik
+    // published for them is returned too; without an answer the lines wait for reports.
+    strings start(const std::map<std::string, std::string>& config = {}, bool gateway_answers = true) {
         m_tarvik = e2e::start_module("tarvik", m_tmp.file("tarvik.err"), config);
         // The resync comes after its subscriptions, so the barrier that follows reaches it.
         auto upto_resync = m_gateway->take_until([](const std::string& m) {
@@ -103,17 +105,22 @@ public:
         });
         if (!upto_resync) throw std::runtime_error("no resync from tarvik: " + m_tarvik->stderr_text());
         strings published = take(*upto_resync);
-        for (const std::string& s : barrier(*m_control)) published.push_back(s);
+        if (gateway_answers)
+            for (int id = 0; id < 12; ++id) m_gateway->command(hw_command(on_hook(id)));
+        for (const std::string& s : barrier(gateway_answers ? *m_gateway : *m_control)) published.push_back(s);
         return published;
     }
 
-    // The gateway: hardware reports and DIP switches.
-    strings hw(const report& r) {
-        std::ostringstream cmd;
-        cmd << "info msg_usb_line_status i:" << r.line << " i:" << r.ring << " b:" << r.ringing << " b:" << r.loop
-            << " b:" << r.installed << " b:" << r.off_hook << " i:" << r.route;
-        return act(*m_gateway, cmd.str());
+    // Waits until the gateway probe has a status whose summary is `text`; the summaries
+    // of everything up to it.
+    strings await(const std::string& text) {
+        auto got = m_gateway->take_until([&text](const std::string& m) { return summary(m) == text; });
+        if (!got) throw std::runtime_error("no \"" + text + "\" from tarvik: " + log());
+        return take(*got);
     }
+
+    // The gateway: hardware reports and DIP switches.
+    strings hw(const report& r) { return act(*m_gateway, hw_command(r)); }
     // A DIP change makes tarvik publish a resync and answer it itself; a second round
     // trip starts after that resync went out, so its answer has arrived before it.
     strings dip(int index, bool on) {
@@ -165,6 +172,13 @@ public:
     std::string log() const { return m_tarvik ? m_tarvik->stderr_text() : m_hub->stderr_text(); }
 
 private:
+    static std::string hw_command(const report& r) {
+        std::ostringstream cmd;
+        cmd << "info msg_usb_line_status i:" << r.line << " i:" << r.ring << " b:" << r.ringing << " b:" << r.loop
+            << " b:" << r.installed << " b:" << r.off_hook << " i:" << r.route;
+        return cmd.str();
+    }
+
     static std::string global_text(int state, bool on) {
         return "info msg_control_change_global_state i:0 i:3 i:" + std::to_string(state) + " b:" + (on ? "1" : "0");
     }

@@ -3,6 +3,8 @@
 #include "logic/tests/logic_e2e_rig.h"
 #include "tests/harness/case_name.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace logic_e2e;
@@ -19,24 +21,28 @@ class StartUp : public LogicE2E, public ::testing::WithParamInterface<startup_ca
 
 TEST_P(StartUp, PublishesLinesResyncAndSystemStatus) {
     const bool clustered = GetParam().clustered;
-    const strings published = bus->start(GetParam().env);
+    // No gateway answers: what tarvik publishes by itself.
+    strings published = bus->start(GetParam().env, false);
     const int installed = clustered ? 0 : 12;
-    const std::string state = clustered ? kNotInstalled : kIdle;
 
-    // Unclustered lines are freed one by one as they are made; clustered ones wait for
-    // the hardware, and the count of installed lines drops to 0 at once.
+    // Clustered lines wait for the hardware to install them, and the count of installed
+    // lines drops to 0 at once; the lines are published "not installed" with the system
+    // status, once at the end of start-up and once more when its own resync comes back.
+    // Unclustered lines wait for their first reports and are not published meanwhile;
+    // with none in time they start idle.
     strings expected;
-    if (clustered) {
-        expected.push_back(system_text(0));
-    } else {
+    if (clustered) expected.push_back(system_text(0));
+    expected.push_back("msg_switch_resync");
+    for (int i = 0; i < 2; ++i) {
+        expected.push_back(system_text(installed));
+        if (clustered)
+            for (int id = 0; id < 12; ++id) expected.push_back(line_text(id, kNotInstalled));
+    }
+    if (!clustered) {
+        if (std::find(published.begin(), published.end(), line_text(11, kIdle)) == published.end())
+            for (const std::string& s : bus->await(line_text(11, kIdle))) published.push_back(s);
         for (int id = 0; id < 12; ++id) expected.push_back(line_text(id, kIdle));
     }
-    expected.push_back("msg_switch_resync");
-    // Then the system status with every line, once at the end of start-up and once more
-    // when its own resync comes back to it.
-    strings round{system_text(installed)};
-    for (int id = 0; id < 12; ++id) round.push_back(line_text(id, state));
-    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), round.begin(), round.end());
     EXPECT_EQ(published, expected) << bus->log();
 }
 
@@ -52,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With clustering on, a line is counted once the hardware reports it, and no longer once
 // it reports it gone.
 TEST_F(LogicE2E, ClusteredLinesComeAndGoWithTheHardware) {
-    bus->start({{"CONFIG_CLUSTERING", "1"}});
+    bus->start({{"CONFIG_CLUSTERING", "1"}}, false);
     EXPECT_EQ(bus->hw(on_hook(2)), (strings{system_text(1), line_text(2, kIdle)}));
     EXPECT_EQ(bus->hw(on_hook(5)), (strings{system_text(2), line_text(5, kIdle)}));
     report gone = on_hook(2);
@@ -137,7 +143,7 @@ class FoundOffHook : public LogicE2E, public ::testing::WithParamInterface<seize
 // A clustered unit learns from the first report what a line found off hook carries.
 TEST_P(FoundOffHook, TakesStateFromRoute) {
     const seized_case& c = GetParam();
-    bus->start({{"CONFIG_CLUSTERING", "1"}, {"CONFIG_LINE5", c.mode}});
+    bus->start({{"CONFIG_CLUSTERING", "1"}, {"CONFIG_LINE5", c.mode}}, false);
     bus->hw(off_hook(4, false, c.route));
     EXPECT_EQ(bus->line(4), c.state);
     EXPECT_EQ(bus->system(), system_text(c.installed));
@@ -205,7 +211,7 @@ TEST_F(LogicE2E, FarEndDisconnectWithDip3) {
 // Without a cluster link a shared line carries out its commands at once; busy-out and
 // unbusy leave a mode 3 line alone.
 TEST_F(LogicE2E, SharedLinesWithoutClusterLinkObeyAtOnce) {
-    bus->start({{"CONFIG_CLUSTERING", "1"}, {"CONFIG_LINE2", "3"}, {"CONFIG_LINE3", "4"}});
+    bus->start({{"CONFIG_CLUSTERING", "1"}, {"CONFIG_LINE2", "3"}, {"CONFIG_LINE3", "4"}}, false);
     bus->hw(on_hook(1));
     bus->hw(on_hook(2));
     struct { int command; std::string mode3, mode4; } table[] = {
@@ -335,7 +341,7 @@ TEST_F(LogicE2E, SwitchingTheAttendantOffDropsItsLines) {
 
 // With five lines installed, lines 0 and 1 use hybrid 0 and the others hybrid 1.
 TEST_F(LogicE2E, HybridFollowsTheCountOfInstalledLines) {
-    bus->start({{"CONFIG_CLUSTERING", "1"}});
+    bus->start({{"CONFIG_CLUSTERING", "1"}}, false);
     for (int id = 0; id < 5; ++id) bus->hw(on_hook(id));
     EXPECT_EQ(bus->system(), system_text(5));
     bus->command(1, ON_AIR);

@@ -1,5 +1,5 @@
 // A line-logic module for tests: start-up from a given environment, every message it
-// sends captured instead of going to the switch, and a clock the test sets.
+// sends captured instead of going to the switch, and clocks the test sets.
 #pragma once
 
 #include "logic/module.h"
@@ -26,6 +26,7 @@ class test_module : public module {
 public:
     explicit test_module() : module(address(MODULE_LOGIC, 0, -1)) {
         set_time_source([this] { return clock; });
+        set_steady_clock([this] { return steady_ms; });
     }
 
     bool send(message* m) override {
@@ -63,6 +64,7 @@ public:
     line_state& line(int id) { return *all_lines().at(id); }
 
     time_t clock = 1000;
+    long long steady_ms = 0;
     std::vector<std::string> order;  // class names in the order sent
     std::vector<msg_logic_line_status> line_statuses;
     std::vector<msg_logic_system_status> system_statuses;
@@ -79,13 +81,23 @@ inline void set_logic_environment(const std::map<std::string, std::string>& env)
     for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
 }
 
-// A started module with nothing captured yet.
+// A module just started: its lines (without clustering) wait for their first reports.
 template <class M = test_module>
-std::unique_ptr<M> started_module(const std::map<std::string, std::string>& env = {}) {
+std::unique_ptr<M> fresh_module(const std::map<std::string, std::string>& env = {}) {
     g_log.set_threshold(ERROR);
     set_logic_environment(env);
     auto m = std::make_unique<M>();
     m->start();
+    return m;
+}
+
+// A started module whose wait for first reports is over (no gateway answered: every
+// line idle), with nothing captured yet.
+template <class M = test_module>
+std::unique_ptr<M> started_module(const std::map<std::string, std::string>& env = {}) {
+    auto m = fresh_module<M>(env);
+    m->steady_ms += module::kFirstReportWaitMs;
+    m->settle_unreported_lines();
     m->clear();
     return m;
 }

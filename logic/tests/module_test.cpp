@@ -21,29 +21,36 @@ TEST(start_up, subscribes_resyncs_and_publishes_everything) {
     EXPECT_EQ(m.period(), 500);
     EXPECT_EQ(m.source, address(MODULE_LOGIC, 0, -1));
 
-    // The last 14 messages: resync, the system status, then lines 0..11 in order.
-    ASSERT_GE(m.order.size(), 14u);
-    std::vector<std::string> tail(m.order.end() - 14, m.order.end());
-    EXPECT_EQ(tail[0], "msg_switch_resync");
-    EXPECT_EQ(tail[1], "msg_logic_system_status");
+    // The resync, then the system status; the lines wait for their first reports.
+    ASSERT_GE(m.order.size(), 2u);
+    EXPECT_EQ(m.order[m.order.size() - 2], "msg_switch_resync");
+    EXPECT_EQ(m.order.back(), "msg_logic_system_status");
+    EXPECT_TRUE(m.line_statuses.empty());
     const auto& last = m.system_statuses.back();
     EXPECT_EQ(last.num_lines, 12);
     EXPECT_FALSE(last.aa_enabled);
     EXPECT_EQ(last.source, address(MODULE_LOGIC, 0, -1));
-    std::vector<msg_logic_line_status> lines(m.line_statuses.end() - 12, m.line_statuses.end());
+
+    // No gateway answered: once the wait is over every line starts idle, in order.
+    m.steady_ms = module::kFirstReportWaitMs - 1;
+    m.tick(0);
+    EXPECT_TRUE(m.line_statuses.empty());
+    m.steady_ms = module::kFirstReportWaitMs;
+    m.tick(0);
+    ASSERT_EQ(m.line_statuses.size(), 12u);
     for (int id = 0; id < 12; ++id) {
-        EXPECT_EQ(lines[id].line_id, id);
-        EXPECT_EQ(lines[id].state, STATE_IDLE);
-        EXPECT_EQ(lines[id].location, -1);
-        EXPECT_EQ(lines[id].time, 1000);
-        EXPECT_EQ(lines[id].source, address(MODULE_LOGIC, 0, -1));
+        EXPECT_EQ(m.line_statuses[id].line_id, id);
+        EXPECT_EQ(m.line_statuses[id].state, STATE_IDLE);
+        EXPECT_EQ(m.line_statuses[id].location, -1);
+        EXPECT_EQ(m.line_statuses[id].time, 1000);
+        EXPECT_EQ(m.line_statuses[id].source, address(MODULE_LOGIC, 0, -1));
     }
 }
 
 struct env_case {
     const char* name;
     std::map<std::string, std::string> env;
-    int line_state;  // every line after start-up
+    int line_state;  // every line once the wait for first reports is over
     int num_lines;
     int line2_mode;
 };
@@ -68,6 +75,8 @@ TEST_P(environment, start_up) {
     set_logic_environment(c.env);
     test_module m;
     m.start();
+    m.steady_ms = module::kFirstReportWaitMs;
+    m.settle_unreported_lines();
     for (auto& line : m.all_lines()) EXPECT_EQ(line->state, c.line_state);
     EXPECT_EQ(m.num_lines, c.num_lines);
     EXPECT_EQ(m.line(2).line_mode, c.line2_mode);

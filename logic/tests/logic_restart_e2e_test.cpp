@@ -1,0 +1,161 @@
+// A restart of tarvik with calls in progress: the simulators behind the device paths, a
+// real hubrik that starts and supervises porvik, tarvik and webrin (-x -u; bus probes
+// stand in for the control-surface and audio modules), and an XML client that brings a
+// call to each state on a line of its own. tarvik then dies by SIGKILL and the switch
+// starts it again: every call must stay where it was, on the interface and for the client.
+#include "tests/harness/e2e.h"
+#include "tools/simulators/device_rig.h"
+#include "xmlserver/tests/xml_client.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool is_tick(const std::string& f) { return f.rfind("<timer_tick ", 0) == 0; }
+
+const std::string kLogicUp = "Registering module Logic #0 Room -1";
+
+class unit {
+public:
+    unit() : m_tmp(make_tmp()) {
+        std::filesystem::create_directories(m_tmp->file("mnt/cf"));
+        e2e::bind_over(m_tmp->file("mnt"), "/mnt");
+        e2e::overlay_over("/var", m_tmp->file("var"));
+        std::filesystem::create_directories("/var/cfg");
+        m_devices = std::make_unique<sim::device_rig>(
+            m_tmp->path(), sim::device_rig::options{{"--cadence", "150,250"}, {"0:studio"}});
+
+        const std::string bin = m_tmp->file("bin");
+        e2e::module_path stand_ins(bin);
+        for (const char* program : {"porvik", "tarvik", "webrin"})
+            std::filesystem::create_symlink(e2e::bin_path(program), bin + "/" + program);
+        stand_ins.install_probe("dirkan", "7,0,-1");
+        stand_ins.install_probe("melvor", "5,0,-1");
+        m_hub = e2e::start_switch(m_tmp->file("hubrik.err"), {"-x", "-u"}, {{"PATH", bin + ":/usr/bin:/bin"}});
+        // A link wakes the switch's first pass, which starts the modules then rather
+        // than at the end of its first 5 s wait.
+        m_probe = std::make_unique<e2e::probe>("8,0,-1", std::vector<std::string>{});
+        if (!m_hub->wait_stderr("Registering module USB #0 Room -1") || !m_hub->wait_stderr(kLogicUp) ||
+            !e2e::wait_listening(8080)) {
+            throw std::runtime_error("the unit did not come up: " + m_hub->stderr_text());
+        }
+    }
+
+    ~unit() {
+        m_probe.reset();
+        m_hub.reset();
+        m_devices.reset();
+    }
+
+    e2e::process& hub() { return *m_hub; }
+    e2e::probe& probe() { return *m_probe; }
+    e2e::process& telco() { return m_devices->telco(); }
+    void tell_telco(const std::string& line) { m_devices->telco_command(line); }
+
+    // The running tarvik, a child of the switch.
+    pid_t tarvik() const {
+        for (pid_t child : m_hub->children()) {
+            std::string comm = e2e::read_file("/proc/" + std::to_string(child) + "/comm");
+            if (comm == "tarvik\n") return child;
+        }
+        return -1;
+    }
+
+private:
+    static std::unique_ptr<e2e::temp_dir> make_tmp() {
+        sim::enter_private_tmp();
+        return std::make_unique<e2e::temp_dir>();
+    }
+
+    std::unique_ptr<e2e::temp_dir> m_tmp;
+    std::unique_ptr<sim::device_rig> m_devices;
+    std::unique_ptr<e2e::process> m_hub;
+    std::unique_ptr<e2e::probe> m_probe;
+};
+
+// On-hook commands the interface received for a line, in a stretch of its log.
+int on_hook_commands(const std::string& log, int line) {
+    std::istringstream in(log);
+    std::string row;
+    int n = 0;
+    while (std::getline(in, row)) n += has(row, " RX ") && has(row, "line " + std::to_string(line) + " on hook");
+    return n;
+}
+
+// One call per row, each on a line of its own.
+struct call_case {
+    int line;             // as the interface numbers it, from 1
+    std::string command;  // from the XML client
+    std::string route;    // as the interface shows it
+    std::string status;   // as the XML client shows it
+};
+
+const call_case kCalls[] = {
+    {3, "air", "hybrid #1", "on air"},
+    {4, "hold", "hold audio", "on hold"},
+    {5, "handset", "handset #1", "on handset"},
+};
+
+std::string line_id_of(const call_case& c) { return "line_id=\"" + std::to_string(c.line - 1) + "\""; }
+
+bool is_line_status(const std::string& f, const call_case& c) {
+    return f.rfind("<line_status ", 0) == 0 && has(f, line_id_of(c));
+}
+
+TEST(LogicRestart, KeepsEveryCallWhereItWas) {
+    unit u;
+    e2e::xml_client client;
+    client.set_skip(is_tick);
+    client.send("<login username=\"console\" id=\"console\"/>");
+    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+    client.send("<set_handset_id id=\"0\"/>");  // handset #1
+
+    for (const call_case& c : kCalls) {
+        u.tell_telco("ring " + std::to_string(c.line));
+        ASSERT_TRUE(client.until([&c](const std::string& f) { return is_line_status(f, c) && has(f, "ringing"); }))
+            << c.status << u.hub().stderr_text();
+        client.send("<change_line_state " + line_id_of(c) + " command=\"" + c.command + "\"/>");
+        ASSERT_TRUE(u.telco().wait_stderr("line " + std::to_string(c.line) + " off hook on " + c.route))
+            << u.telco().stderr_text();
+        ASSERT_TRUE(client.until([&c](const std::string& f) {
+            return is_line_status(f, c) && has(f, "status=\"" + c.status + "\"");
+        })) << c.status;
+    }
+
+    const pid_t tarvik = u.tarvik();
+    ASSERT_GT(tarvik, 0) << "no tarvik among the switch's children";
+    const size_t before_kill = u.telco().stderr_text().size();
+    ASSERT_EQ(::kill(tarvik, SIGKILL), 0);
+    ASSERT_TRUE(u.hub().wait_stderr(kLogicUp, e2e::kWait, 2)) << u.hub().stderr_text();
+
+    // The new tarvik's system status comes before anything it publishes about a line:
+    // the first status of each line after it is what the new tarvik made of the call.
+    ASSERT_TRUE(client.until([](const std::string& f) { return f.rfind("<system_status ", 0) == 0; }));
+    std::map<int, std::string> again;
+    while (again.size() < std::size(kCalls)) {
+        auto f = client.next();
+        ASSERT_TRUE(f) << u.hub().stderr_text();
+        for (const call_case& c : kCalls)
+            if (is_line_status(*f, c)) again.emplace(c.line, *f);
+    }
+    for (const call_case& c : kCalls)
+        EXPECT_TRUE(has(again[c.line], "status=\"" + c.status + "\"")) << again[c.line];
+
+    // The gateway has had those line states once it has handled a resync sent after them.
+    const std::string asked = ": status request";
+    const int requests = u.telco().stderr_count(asked);
+    u.probe().command("info msg_switch_resync");
+    ASSERT_TRUE(u.telco().wait_stderr(asked, e2e::kWait, requests + 1));
+    const std::string after_kill = u.telco().stderr_text().substr(before_kill);
+    for (const call_case& c : kCalls) EXPECT_EQ(on_hook_commands(after_kill, c.line), 0) << c.status << "\n" << after_kill;
+}
+
+}  // namespace

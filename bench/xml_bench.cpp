@@ -84,20 +84,26 @@ std::string command(size_t i) {
            kNul;
 }
 
+bool is_line_3_status(const std::string& doc) {
+    return doc.rfind("<line_status ", 0) == 0 && doc.find("line_id=\"3\"") != std::string::npos;
+}
+
 percentiles through_webrin(size_t count) {
     const int fd = tcp_client(8080);
     doc_reader in(fd);
     send_all(fd, "<login username=\"bench\" id=\"bench\"/>" + kNul);
     while (in.next().rfind("<login ", 0) != 0) {
     }
+    // Line 3's state first (in the replay, or once the line logic has placed its lines),
+    // so that no timed command waits for the line logic's start-up.
+    while (!is_line_3_status(in.next())) {
+    }
     std::vector<double> us;
     for (size_t i = 0; i < count; ++i) {
         const std::string bytes = command(i);
         const auto t0 = clock_type::now();
         send_all(fd, bytes);
-        for (;;) {
-            const std::string doc = in.next();
-            if (doc.rfind("<line_status ", 0) == 0 && doc.find("line_id=\"3\"") != std::string::npos) break;
+        while (!is_line_3_status(in.next())) {
         }
         us.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
     }

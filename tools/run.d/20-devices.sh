@@ -28,24 +28,37 @@ if [ ! -e /dev/telco0 ]; then
     done
     : > /dev/parport0
 
+    # A previous run's log and socket would pass for this run's simulators until these
+    # start (the shell truncates a background job's log only once the job runs).
+    rm -f "$nubra_sim_dir/telco.log" "$nubra_sim_dir/surface.log" \
+        "$nubra_sim_dir/telco.sock" "$nubra_sim_dir/surface.sock"
     # DIP switches shown as 2, 4 and 5 on: the auto attendant answers at the second ring,
     # a call is dropped when its far end hangs up, and the surfaces leave the auto
     # attendant as the unit sets it.
     "$NUBRA_BIN/telco_sim" "$nubra_sim_dir" --link /dev/telco0 --dip 1a </dev/null 2>"$nubra_sim_dir/telco.log" &
-    UNIT_PIDS="${UNIT_PIDS-} $!"
+    nubra_telco=$!
     # The surfaces answer a poll after 10 ms, as a real link does, not at once: dirkan polls
     # again on every answer, and instant answers would keep the unit busy while idle.
     "$NUBRA_BIN/surface_sim" "$nubra_sim_dir" --link /dev/surface0 --latency-ms 10 0:studio 1:screener \
         </dev/null 2>"$nubra_sim_dir/surface.log" &
-    UNIT_PIDS="$UNIT_PIDS $!"
-    nubra_wait=0
-    while ! grep -q READY "$nubra_sim_dir/telco.log" 2>/dev/null || ! grep -q READY "$nubra_sim_dir/surface.log" 2>/dev/null; do
-        nubra_wait=$((nubra_wait + 1))
-        if [ "$nubra_wait" -gt 100 ]; then
-            echo "The device simulators did not start; see $nubra_sim_dir/*.log" >&2
-            break
-        fi
-        sleep 0.1
+    nubra_surface=$!
+    UNIT_PIDS="${UNIT_PIDS-} $nubra_telco $nubra_surface"
+    # Each says READY once its pty and command socket are up. The deadline only bounds a
+    # simulator that hangs; one that ends is reported at once.
+    nubra_deadline=$(( $(date +%s) + 60 ))
+    for nubra_sim in telco:$nubra_telco surface:$nubra_surface; do
+        nubra_log=$nubra_sim_dir/${nubra_sim%%:*}.log
+        until grep -q READY "$nubra_log" 2>/dev/null; do
+            if ! kill -0 "${nubra_sim#*:}" 2>/dev/null; then
+                echo "The ${nubra_sim%%:*} simulator ended at start; see $nubra_log" >&2
+                break
+            fi
+            if [ "$(date +%s)" -ge "$nubra_deadline" ]; then
+                echo "The ${nubra_sim%%:*} simulator did not start in 60 s; see $nubra_log" >&2
+                break
+            fi
+            sleep 0.1
+        done
     done
     READY_NOTES="${READY_NOTES-}
 Simulated hardware (no /dev/telco0 here). From a second terminal:

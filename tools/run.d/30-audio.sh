@@ -12,8 +12,12 @@ export PACED_CAPTURE="$audio_dir/capture.raw"
 
 # speak TEXT FILE: TEXT spoken into FILE as headerless S16_LE, 8000 Hz, mono.
 audio_speak() {
-    audio_tmp=$(mktemp -d)
-    if espeak-ng -w "$audio_tmp/p.wav" "$1" &&
+    audio_tmp=$(mktemp -d "$NUBRA_STATE/run/speak.XXXXXX")
+    # espeak-ng opens a sound server connection even when it writes a file; a server
+    # address that leads nowhere keeps it from making its directories in /tmp and ~/.config
+    # (and from starting a server).
+    if PULSE_SERVER="unix:$NUBRA_STATE/run/no-sound-server" PULSE_RUNTIME_PATH="$NUBRA_STATE/run/pulse" \
+        espeak-ng -w "$audio_tmp/p.wav" "$1" &&
         sox "$audio_tmp/p.wav" -t raw -e signed-integer -b 16 -L -r 8000 -c 1 "$audio_tmp/p.raw"; then
         mv "$audio_tmp/p.raw" "$2"
     else

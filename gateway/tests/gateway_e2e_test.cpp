@@ -39,7 +39,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 class unit {
 public:
-    explicit unit(bool with_webrin = false) : m_tmp(make_tmp()) {
+    explicit unit(bool with_webrin = false) : m_tmp(sim::private_temp_dir()) {
         std::filesystem::create_directories(m_tmp->file("mnt/cf"));
         e2e::bind_over(m_tmp->file("mnt"), "/mnt");
         e2e::overlay_over("/var", m_tmp->file("var"));
@@ -90,11 +90,6 @@ public:
     std::string lamps() const { return e2e::read_file(lamps_path()); }
 
 private:
-    static std::unique_ptr<e2e::temp_dir> make_tmp() {
-        sim::enter_private_tmp();
-        return std::make_unique<e2e::temp_dir>();
-    }
-
     std::unique_ptr<e2e::temp_dir> m_tmp;
     std::unique_ptr<sim::device_rig> m_devices;
     std::unique_ptr<e2e::process> m_hub, m_tarvik, m_webrin;
@@ -102,15 +97,20 @@ private:
 
 bool is_tick(const std::string& f) { return f.rfind("<timer_tick ", 0) == 0; }
 
+// Logs the client in from this machine as the GUI does; true once the login succeeded.
+bool log_in_as_console(e2e::xml_client& client) {
+    client.set_skip(is_tick);
+    client.send("<login username=\"console\" id=\"console\"/>");
+    return client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }, kLong)
+        .has_value();
+}
+
 // A ringing line reaches an XML client as hardware and as line state; "air" from the
 // client reaches the interface as the line's command byte; the far end's hang-up drops it.
 TEST(GatewayE2E, XmlClientSeesRingingAndPutsTheLineOnAir) {
     unit u(true);
     e2e::xml_client client;
-    client.set_skip(is_tick);
-    client.send("<login username=\"console\" id=\"console\"/>");
-    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); },
-                             kLong));
+    ASSERT_TRUE(log_in_as_console(client));
 
     u.tell_telco("ring 3");
     auto hw = client.until(
@@ -348,10 +348,7 @@ TEST(GatewayE2E, ReplugKeepsTheCallOnAir) {
     }
 
     e2e::xml_client client;
-    client.set_skip(is_tick);
-    client.send("<login username=\"console\" id=\"console\"/>");
-    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); },
-                             kLong));
+    ASSERT_TRUE(log_in_as_console(client));
     u.tell_telco("ring 3");
     ASSERT_TRUE(client.until(
         [](const std::string& f) { return has(f, "<line_status ") && has(f, "status=\"ringing\" line_id=\"2\""); },

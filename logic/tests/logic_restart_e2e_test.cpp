@@ -25,7 +25,7 @@ const std::string kLogicUp = "Registering module Logic #0 Room -1";
 
 class unit {
 public:
-    unit() : m_tmp(make_tmp()) {
+    unit() : m_tmp(sim::private_temp_dir()) {
         std::filesystem::create_directories(m_tmp->file("mnt/cf"));
         e2e::bind_over(m_tmp->file("mnt"), "/mnt");
         e2e::overlay_over("/var", m_tmp->file("var"));
@@ -70,11 +70,6 @@ public:
     }
 
 private:
-    static std::unique_ptr<e2e::temp_dir> make_tmp() {
-        sim::enter_private_tmp();
-        return std::make_unique<e2e::temp_dir>();
-    }
-
     std::unique_ptr<e2e::temp_dir> m_tmp;
     std::unique_ptr<sim::device_rig> m_devices;
     std::unique_ptr<e2e::process> m_hub;

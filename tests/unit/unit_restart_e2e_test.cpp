@@ -55,7 +55,7 @@ std::vector<pid_t> pids_of(const std::string& name) {
 // tools/run started as a test's peer would start it, and stopped (Ctrl-C's SIGTERM) at the end.
 class whole_unit {
 public:
-    whole_unit() : m_tmp(make_tmp()) {
+    whole_unit() : m_tmp(sim::private_temp_dir()) {
         e2e::launch how;
         how.program = "/usr/bin/unshare";
         how.args = {"--mount", "--propagation", "private", kRun};
@@ -98,11 +98,6 @@ public:
     }
 
 private:
-    static std::unique_ptr<e2e::temp_dir> make_tmp() {
-        sim::enter_private_tmp();
-        return std::make_unique<e2e::temp_dir>();
-    }
-
     std::unique_ptr<e2e::temp_dir> m_tmp;
     std::unique_ptr<e2e::process> m_run;
 };

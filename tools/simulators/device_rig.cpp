@@ -59,6 +59,11 @@ void enter_private_tmp() {
     entered = true;
 }
 
+std::unique_ptr<e2e::temp_dir> private_temp_dir() {
+    enter_private_tmp();
+    return std::make_unique<e2e::temp_dir>();
+}
+
 void lay_private_dev(const std::string& scratch) {
     static bool laid = false;
     if (laid) return;

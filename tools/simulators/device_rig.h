@@ -21,6 +21,8 @@ namespace sim {
 // it before making temp dirs. What the programs leave in /tmp (the gateway's dump, the
 // overlay's own files) then goes with the namespace, never to the host.
 void enter_private_tmp();
+// A fresh temp dir in that private /tmp (entered first): for a rig's own files.
+std::unique_ptr<e2e::temp_dir> private_temp_dir();
 
 // Lays the private /dev once per process; scratch (under the private /tmp) holds the
 // overlay's own files.

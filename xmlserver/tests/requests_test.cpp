@@ -93,6 +93,7 @@ TEST_F(webrin_test, CommandsBecomeBusMessages) {
         EXPECT_EQ(bus(), c.bus);
         EXPECT_EQ(lines_starting(server->log_lines, "Refusing"), c.warning != nullptr ? 1 : 0);
         if (c.warning != nullptr) {
+            ASSERT_FALSE(server->log_lines.empty());
             EXPECT_EQ(server->log_lines.back(), c.warning);
         }
     }
@@ -445,6 +446,7 @@ TEST_F(webrin_test, PerLineDocumentsAreKeptRelayedAndEchoed) {
     EXPECT_EQ(exchange(sender, R"(<caller_note line_id="-1" text="x"/>)"), frames{});
     // Read as a number it would be line 0's.
     EXPECT_EQ(exchange(sender, R"(<caller_note line_id="x" text="x"/>)"), frames{});
+    ASSERT_FALSE(server->log_lines.empty());
     EXPECT_EQ(server->log_lines.back(), "Refusing caller_note from 127.0.0.1: line_id \"x\" names no line");
     EXPECT_EQ(other.received(), frames{});
 

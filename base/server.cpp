@@ -2,8 +2,11 @@
 
 #include "base/except.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,10 +71,20 @@ void client_socket::close(const std::string& reason) {
     m_close_reason = reason;
 }
 
+void client_socket::hold_input(bool hold) {
+    if (hold == m_held) return;
+    m_held = hold;
+    m_released = !hold;
+}
+
 void client_socket::read_ready() {
+    if (m_released) {
+        m_released = false;
+        resume_input();
+    }
     // Up to 16 reads a pass: a frame of ordinary size arrives whole in one pass, yet a
     // client that floods cannot hold the loop for long.
-    for (int i = 0; i < 16 && !m_closed; ++i) {
+    for (int i = 0; i < 16 && !m_closed && !m_held; ++i) {
         const std::string data = m_stream.recv(m_read_size);
         if (data.empty()) return;
         received(data.data(), data.size());
@@ -95,8 +108,14 @@ void client_terminated::tx_message(const char* data, size_t size) {
 
 void client_terminated::received(const char* data, size_t size) {
     m_in.append(data, size);
+    deliver();
+}
+
+void client_terminated::resume_input() { deliver(); }
+
+void client_terminated::deliver() {
     size_t start = 0;
-    while (!closed()) {
+    while (!closed() && !input_held()) {
         const size_t end = m_in.find(m_terminator, m_scanned);
         if (end == std::string::npos) break;
         if (end - start > m_frame_limit) throw except("frame longer than " + std::to_string(m_frame_limit) + " bytes");
@@ -107,6 +126,11 @@ void client_terminated::received(const char* data, size_t size) {
         rx_message(&frame[0], static_cast<int>(frame.size()));
     }
     m_in.erase(0, start);
+    if (input_held()) {
+        // Complete frames may wait here; they are measured when handed on.
+        m_scanned -= start;
+        return;
+    }
     if (m_in.size() > m_frame_limit) throw except("frame longer than " + std::to_string(m_frame_limit) + " bytes");
     // A terminator may begin in the last bytes and end in the next read.
     const size_t keep = m_terminator.size() - 1;
@@ -183,14 +207,17 @@ int client_list::prepare(poll_set& set, int max_wait_ms) {
     if (own_fd() >= 0) set.add(own_fd(), true, false);
     // The clients of this pass; one accepted during it waits for the next.
     m_served.clear();
+    bool released = false;
     for (client_socket* c : m_clients) {
         if (c->closed()) continue;
         m_served.push_back(c);
-        set.add(c->fd(), true, c->wants_write());
+        set.add(c->fd(), !c->input_held(), c->wants_write());
+        released = released || c->input_released();
     }
     for (const auto& e : m_external) set.add(e.first, e.second.read || e.second.except, e.second.write);
 
-    int wait_ms = max_wait_ms < 0 ? 0 : max_wait_ms;
+    // Frames held back until a release are handed on without waiting for new bytes.
+    int wait_ms = max_wait_ms < 0 || released ? 0 : max_wait_ms;
     if (m_timer_set) {
         const double until_timer = (m_next_timer - monotonic_now()).seconds() * 1000.0;
         if (until_timer < wait_ms) wait_ms = until_timer <= 0 ? 0 : static_cast<int>(until_timer) + 1;
@@ -213,10 +240,10 @@ void client_list::serve(const poll_set& set) {
     if (own_fd() >= 0 && set.readable(own_fd())) process_read();
     for (client_socket* c : m_served) {
         if (c->closed()) continue;
-        const bool r = set.readable(c->fd());
+        const bool r = set.readable(c->fd()) && !c->input_held();
         const bool w = set.writable(c->fd());
         try {
-            if (r) c->read_ready();
+            if (r || c->input_released()) c->read_ready();
             if (w && !c->closed()) c->sync();
         } catch (const std::exception& e) {
             c->close(e.what());
@@ -290,13 +317,28 @@ int server_socket::port() const {
 }
 
 void server_socket::process_read() {
+    long left = descriptors_left();
     // A few per pass, so that a flood of connections cannot starve the clients.
     for (int i = 0; i < 16; ++i) {
-        const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in from{};
+        socklen_t from_size = sizeof from;
+        const int fd =
+            ::accept4(m_listener.fd(), reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if ((errno == EMFILE || errno == ENFILE) && turn_away()) continue;
             return;  // EAGAIN: nothing more waiting; anything else: try again next pass
+        }
+        if (left >= 0 && left-- < kReserve) {
+            char peer[INET_ADDRSTRLEN] = "";
+            if (from.sin_family == AF_INET) ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+            if (!may_use_reserve(peer)) {
+                ::close(fd);
+                ++left;
+                report("reserve", std::string("refusing client ") + peer + ": the last " + std::to_string(kReserve) +
+                                      " descriptors are kept for local clients");
+                continue;
+            }
         }
         client_socket* c = new_client();
         c->stream().attach(fd);
@@ -311,8 +353,27 @@ bool server_socket::turn_away() {
     if (fd >= 0) ::close(fd);
     m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::cerr << "refusing client: no descriptor left\n";
+    report("no descriptor", "refusing client: no descriptor left");
     return true;
+}
+
+void server_socket::report(const std::string& kind, const std::string& line) {
+    unsigned long held_back = 0;
+    // One insertion, so one write(): standard error is shared.
+    if (m_limit.allow(kind, held_back)) std::cerr << line + rate_limit::held_back_note(held_back) + "\n";
+}
+
+long descriptors_left() {
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return errno == EMFILE || errno == ENFILE ? 0 : -1;
+    long open = -1;  // the directory's own descriptor is listed too
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.') ++open;
+    }
+    ::closedir(dir);
+    return static_cast<long>(limit.rlim_cur) - open;
 }
 
 }  // namespace base

@@ -13,11 +13,14 @@
 // program is ending and the objects that a notice would reach are going too.
 //
 // Sends never block: bytes wait in the client's bounded `buffer` and leave when poll()
-// finds the socket writable. One thread; everything runs inside the loop.
+// finds the socket writable. Input can be held: the loop then neither reads the socket
+// nor hands on frames already received, so a client the program wants to slow down
+// costs nothing while its bytes wait. One thread; everything runs inside the loop.
 #pragma once
 
 #include "base/interval.h"
 #include "base/poll_set.h"
+#include "base/rate_limit.h"
 #include "base/socket.h"
 
 #include <cstddef>
@@ -83,25 +86,38 @@ public:
     bool closed() const { return m_closed; }
     const std::string& close_reason() const { return m_close_reason; }
 
-    // Reads what the socket holds (a bounded amount a pass) and hands it to received().
-    // Raises at end of stream, on errors and when received() raises. Called by the loop.
+    // Holds input from now on (also between two frames of one read), or releases it:
+    // frames already received then go on in the next pass, the rest is read as before.
+    void hold_input(bool hold);
+    bool input_held() const { return m_held; }
+    // Released, with frames received before the hold perhaps still to hand on.
+    bool input_released() const { return m_released; }
+
+    // Hands on what was held back, then reads what the socket holds (a bounded amount a
+    // pass) and hands it to received(); stops when input is held. Raises at end of
+    // stream, on errors and when received() raises. Called by the loop.
     void read_ready();
 
 protected:
     virtual void received(const char* data, size_t size) = 0;
+    // Input was released: hand on what was received but held back.
+    virtual void resume_input() {}
 
 private:
     socket_stream m_stream;
     buffer m_out;
     size_t m_read_size;
     bool m_closed = false;
+    bool m_held = false;
+    bool m_released = false;
     std::string m_close_reason;
 };
 
 // A client whose frames end in a terminator (for webrin one NUL byte). Each frame,
 // the empty one included, reaches rx_message() without its terminator; the bytes are
 // followed by a NUL in memory, so a frame may be read as a C string. A frame longer than
-// the frame limit closes the client: it is never collected past that size.
+// the frame limit closes the client: it is never collected past that size. Frames that
+// arrive while input is held wait (at most one pass's reads of them) until release.
 //
 //   bytes on the wire    3c 61 2f 3e 00 00 3c 62 2f 3e 00
 //   rx_message calls     "<a/>" (4), "" (0), "<b/>" (4)
@@ -121,8 +137,12 @@ public:
 
 protected:
     void received(const char* data, size_t size) override;
+    void resume_input() override;
 
 private:
+    // Hands on the complete frames collected, unless input is held.
+    void deliver();
+
     std::string m_terminator;
     std::string m_in;
     size_t m_scanned = 0;  // bytes of m_in known to hold no terminator start
@@ -217,8 +237,14 @@ private:
 // connections become clients made by new_client(). A connection that arrives when the
 // process has no descriptor left is accepted on a descriptor kept in reserve and closed,
 // since a connection left waiting keeps the listener readable and the loop would spin.
+// The last kReserve descriptors are kept for peers that may_use_reserve() names: a
+// connection from any other peer that arrives when fewer are left is closed at once,
+// so that strangers' idle connections cannot lock the program's own clients out.
+// Both refusals are reported on standard error, at most once a second each.
 class server_socket : public client_list {
 public:
+    static constexpr long kReserve = 64;
+
     explicit server_socket(const socket_address& where);
     ~server_socket() override;
 
@@ -228,16 +254,27 @@ public:
 protected:
     // A new client object for an accepted connection; the list owns it.
     virtual client_socket* new_client() = 0;
+    // Whether a peer (dotted text) may have the last kReserve descriptors.
+    virtual bool may_use_reserve(const std::string& peer) const {
+        (void)peer;
+        return false;
+    }
     int own_fd() const override { return m_listener.fd(); }
     void process_read() override;
 
 private:
     // Out of descriptors: accepts the next connection on the reserve and closes it.
     bool turn_away();
+    void report(const std::string& kind, const std::string& line);
 
     socket_stream m_listener;
     int m_reserve = -1;
+    rate_limit m_limit;
 };
+
+// How many more descriptors the process may open now (its soft limit less those open);
+// -1 when there is no limit or it cannot be told.
+long descriptors_left();
 
 // The monotonic clock as an interval; the timer runs on it so that a change of the
 // wall clock neither stops nor floods it.

@@ -6,8 +6,9 @@
 // A login from 127.0.0.1 (the unit's own GUI) is accepted whatever its password. Any
 // other peer needs the password in CONFIG_GUI_PASSWORD; while that is not set, remote
 // logins are refused rather than let in with any password. After a failed password an
-// address waits (1 s, doubling to 60 s) before its password is checked again; logins in
-// the meantime are refused unchecked (see my_server.h). An accepted client is named
+// address waits (1 s, doubling to 60 s) before its password is checked again: its
+// connections that have not logged in are not read meanwhile (see my_server.h), and a
+// logged-in one's logins are refused unchecked. An accepted client is named
 // after its username ("unknown" when it gives none or an empty one, so that every
 // accepted client counts as logged in) and receives the replay before the reply.
 #include "xmlserver/documents.h"
@@ -66,17 +67,18 @@ void my_server::login(const xmlpp::Element& root, my_client& client) {
         accepted = true;
     } else if (const char* expected = std::getenv("CONFIG_GUI_PASSWORD"); expected != nullptr && *expected != '\0') {
         accepted = remote_login_accepted(client, has_password, password, expected);
-    } else if (client.first_refusal() && may_log(m_failed_login_logged)) {
+    } else if (client.first_refusal()) {
         // An empty password is no password: remote clients need a real one.
         // Once per connection and at most once a second: every log line also goes out on
         // the bus, and a stranger may open connection after connection.
-        log_info("Refusing login from " + client.peer() + ": no CONFIG_GUI_PASSWORD is set for remote clients");
+        log_info_limited("refused login", "Refusing login from " + client.peer() +
+                                              ": no CONFIG_GUI_PASSWORD is set for remote clients");
     }
 
     if (!has_id) id = accepted ? random_client_id() : std::string();
     if (accepted) {
         client.set_identity(has_username && !username.empty() ? username : "unknown", id);
-        send_state(client);
+        send_state(client, true);
     }
 
     auto reply = xml::make_document("login");
@@ -97,6 +99,8 @@ bool my_server::remote_login_accepted(const my_client& client, bool has_password
     login_delay& delay = m_login_delays[client.peer()];
     delay.seconds = delay.seconds == 0 ? 1 : std::min(delay.seconds * 2, kMaxLoginDelay);
     delay.until = now + delay.seconds;
-    if (may_log(m_failed_login_logged)) log_info("Failed login from " + client.peer());
+    log_info_limited("failed login", "Failed login from " + client.peer());
+    // Its further guesses wait in the socket: answering each would cost a core.
+    hold_strangers(client.peer());
     return false;
 }

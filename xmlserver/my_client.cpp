@@ -10,7 +10,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <iostream>
 
 my_client::my_client(my_server* server) : client_terminated(std::string(1, '\0'), 4096), m_server(server) {}
 
@@ -29,7 +28,7 @@ void my_client::rx_message(char* data, int length) {
     // Malformed XML raises out of here, and the loop closes this client alone.
     std::unique_ptr<xmlpp::Document> doc = xml::parse_client_document(data, static_cast<size_t>(length));
     if (!doc) {
-        log_debug("Ignoring a document with a DOCTYPE from " + m_peer);
+        log_debug_limited("doctype", "Ignoring a document with a DOCTYPE from " + m_peer);
         return;
     }
     m_server->process_request(*doc, *this);
@@ -43,8 +42,13 @@ void my_client::process_close(std::exception& error) {
         if (c == '\n') c = ' ';
     }
     while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-    log_info("Client " + m_peer + " closed: " + reason);
-    if (!logged_in()) return;
+    const std::string line = "Client " + m_peer + " closed: " + reason;
+    if (!logged_in()) {
+        // A stranger may connect and close in a loop (or send junk that closes it).
+        log_info_limited("stranger closed", line);
+        return;
+    }
+    log_info(line);
     auto notice = xml::make_document("chat_data");
     notice->get_root_node()->set_attribute("from", "Nubra");
     notice->get_root_node()->set_attribute("text", m_name + " has disconnected.");
@@ -56,7 +60,8 @@ void my_client::send_text(const std::string& text, bool force) {
     // The GUI drops its connection on a frame this long. Client text can make one even
     // here: a long user name fills the connect and disconnect notices.
     if (text.size() >= xml::kDocumentLimit) {
-        log_info("Not sending a document of " + std::to_string(text.size()) + " bytes to " + m_peer);
+        log_info_limited("document too long",
+                         "Not sending a document of " + std::to_string(text.size()) + " bytes to " + m_peer);
         return;
     }
     try {
@@ -67,8 +72,9 @@ void my_client::send_text(const std::string& text, bool force) {
         }
         sync();
     } catch (const std::exception& e) {
-        // One write, as log lines: daemons share the switch's standard error.
-        std::cerr << std::string("tx exception: ") + e.what() + "\n";
+        // One write, as log lines: daemons share the switch's standard error. A stranger
+        // that asks for the policy and never reads gets here once per connection.
+        report_limited("tx exception", std::string("tx exception: ") + e.what());
     }
 }
 

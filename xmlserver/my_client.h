@@ -27,7 +27,7 @@ public:
     // Tells the other clients that a logged-in client left.
     void process_close(std::exception& error) override;
     // Sets TCP_NODELAY and notes the peer's address; closes the connection at once when
-    // the server does not admit it.
+    // the server does not admit it (and holds its input while its address is delayed).
     void process_connect() override;
 
     // Sends a text, without the 22-byte declaration line that a serialised document

@@ -39,19 +39,14 @@ void my_server::publish(msg_info* m) {
 
 bool my_server::fits(const std::string& text, const std::string& what, const my_client& client) const {
     if (text.size() < xml::kDocumentLimit) return true;
-    log_info("Ignoring " + what + " of " + std::to_string(text.size()) + " bytes from " + client.peer());
+    log_info_limited("document too long",
+                     "Ignoring " + what + " of " + std::to_string(text.size()) + " bytes from " + client.peer());
     return false;
 }
 
-bool my_server::may_log(time_t& last) {
-    const time_t now = m_clock();
-    if (last == now) return false;
-    last = now;
-    return true;
-}
-
-bool my_server::admit(const my_client& client) {
+bool my_server::admit(my_client& client) {
     if (client.peer() == "127.0.0.1") return true;
+    if (delayed(client.peer())) client.hold_input(true);
     std::vector<base::client_socket*> clients;
     list_clients(clients);
     size_t strangers = 0;
@@ -60,9 +55,38 @@ bool my_server::admit(const my_client& client) {
         if (other != nullptr && other != &client && !other->logged_in() && other->peer() == client.peer()) ++strangers;
     }
     if (strangers < kMaxStrangers) return true;
-    if (may_log(m_strangers_logged)) {
-        log_info("Turning away a connection from " + client.peer() + ": " + std::to_string(strangers) +
-                 " of its connections have not logged in");
-    }
+    log_info_limited("turning away", "Turning away a connection from " + client.peer() + ": " +
+                                         std::to_string(strangers) + " of its connections have not logged in");
     return false;
+}
+
+bool my_server::delayed(const std::string& peer) const {
+    const auto found = m_login_delays.find(peer);
+    return found != m_login_delays.end() && m_clock() < found->second.until;
+}
+
+void my_server::hold_strangers(const std::string& peer) {
+    std::vector<base::client_socket*> clients;
+    list_clients(clients);
+    for (base::client_socket* c : clients) {
+        auto* client = dynamic_cast<my_client*>(c);
+        if (client != nullptr && !client->logged_in() && client->peer() == peer) client->hold_input(true);
+    }
+}
+
+void my_server::end_login_delays() {
+    const time_t now = m_clock();
+    for (auto it = m_login_delays.begin(); it != m_login_delays.end();) {
+        if (now >= it->second.until + kForgetLoginDelay) {
+            it = m_login_delays.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<base::client_socket*> clients;
+    list_clients(clients);
+    for (base::client_socket* c : clients) {
+        auto* client = dynamic_cast<my_client*>(c);
+        if (client != nullptr && client->input_held() && !delayed(client->peer())) client->hold_input(false);
+    }
 }

@@ -11,12 +11,19 @@
 // Limits against hostile clients (127.0.0.1, the unit's own GUI, is never limited):
 // - at most kMaxStrangers connections that have not logged in per address; one more is
 //   accepted and closed at once;
-// - after a failed login from an address, its next logins are refused without a check
-//   for a delay of 1 s, doubled by each further failure up to 60 s; a success resets it,
-//   refusals during the delay do not lengthen it, and the connection stays open;
+// - when fewer than base::server_socket::kReserve descriptors are left, connections from
+//   other addresses are closed at once, so the GUI still gets in;
+// - after a failed login from an address, the address is delayed for 1 s, doubled by
+//   each further failure up to 60 s. Meanwhile its connections that have not logged in
+//   are not read at all (they stay open, their bytes wait in the socket), so guessing
+//   costs the server nothing; the one-second timer reads them again once the delay is
+//   over. A logged-in client from there is still served, its logins refused unchecked.
+//   A success forgets the address, and so does kForgetLoginDelay seconds without a new
+//   failure after the delay ended; a steady guesser keeps its doubled delay;
 // - at most kMaxSettingsFiles stored settings files; a new id's settings are not stored
 //   once there are that many (a stored file is never deleted).
-// Each limit logs at most one line a second: every line also goes out on the bus.
+// Every line a client can cause at will is logged at most once a second of its kind:
+// every line also goes out on the bus.
 #pragma once
 
 #include "base/server.h"
@@ -40,6 +47,7 @@ public:
     static constexpr size_t kMaxStrangers = 64;
     static constexpr size_t kMaxSettingsFiles = 64;
     static constexpr int kMaxLoginDelay = 60;
+    static constexpr int kForgetLoginDelay = 60;
 
     explicit my_server(const base::socket_address& where);
     ~my_server() override;
@@ -49,8 +57,9 @@ public:
     // One parsed document from a client.
     void process_request(xmlpp::Document& doc, my_client& client);
 
-    // The connect notice to every client, then the stored state to this one.
-    void send_state(my_client& client);
+    // The stored state to this client; at login (announce) first the connect notice to
+    // every client.
+    void send_state(my_client& client, bool announce);
     // Sends the document to every client but leave_out (null: to all).
     void broadcast(const xmlpp::Document& doc, bool force, my_client* leave_out);
     void broadcast_text(const std::string& text, bool force, my_client* leave_out);
@@ -68,11 +77,15 @@ public:
     std::unique_ptr<xmlpp::Document> build_line_status_hw(const msg_usb_line_status& m) const;
 
     // A new connection: false when its address already has kMaxStrangers connections that
-    // have not logged in (the caller closes it).
-    bool admit(const my_client& client);
+    // have not logged in (the caller closes it). One from a delayed address is not read
+    // until the delay is over.
+    bool admit(my_client& client);
 
-    // Every second: timer_tick to every client.
+    // Every second: timer_tick to every client; connections whose address is no longer
+    // delayed are read again, and addresses long past their delay are forgotten.
     void process_timer() override;
+    // Addresses with a login delay, over or not, that are still remembered.
+    size_t delayed_addresses() const { return m_login_delays.size(); }
 
     // Where the client settings files live ("/mnt/cf/ui") and which interface's address
     // network_info reports ("eth0"); tests point them elsewhere.
@@ -86,6 +99,7 @@ public:
 
 protected:
     base::client_socket* new_client() override;
+    bool may_use_reserve(const std::string& peer) const override { return peer == "127.0.0.1"; }
 
 private:
     void login(const xmlpp::Element& root, my_client& client);
@@ -100,8 +114,12 @@ private:
     // The password check of a remote login, with the delay after failures.
     bool remote_login_accepted(const my_client& client, bool has_password, const std::string& password,
                                const std::string& expected);
-    // True at most once a second per limiter: a line may be logged.
-    bool may_log(time_t& last);
+    // Whether the address is in its delay now.
+    bool delayed(const std::string& peer) const;
+    // Stops reading the connections of the address that have not logged in.
+    void hold_strangers(const std::string& peer);
+    // Reads again the connections whose address is out of its delay; forgets old delays.
+    void end_login_delays();
 
     struct login_delay {
         time_t until = 0;  // logins are refused without a check before this time
@@ -120,9 +138,6 @@ private:
     std::function<time_t()> m_clock;
 
     std::map<std::string, login_delay> m_login_delays;  // by peer address
-    time_t m_strangers_logged = -1;
-    time_t m_failed_login_logged = -1;
-    time_t m_settings_full_logged = -1;
 };
 
 // A client id for a login without one: 16 bytes of /dev/random as two little-endian

@@ -17,7 +17,9 @@
 //   chat_data                    relayed to every client with from = sender's name
 //   anything else [line_id]      per-line document: stored, relayed, echoed with local
 //
-// Only login and policy-file-request are served before a successful login.
+// Only login and policy-file-request are served before a successful login. A word that
+// the tables do not hold, or a line_id that names no line, changes nothing: such a request
+// is refused whole with a warning, since reading it as 0 would drop a call on air.
 #include "messaging/ipc.h"
 #include "messaging/names.h"
 #include "xmlserver/log.h"
@@ -42,6 +44,33 @@ M* command_from(const my_client& client) {
     m->device_id = static_cast<int>(client.device_mask());
     m->device_type = DEVICE_XML;
     return m;
+}
+
+// A client's text fit for a log line: printable, and short.
+std::string shown(const std::string& text) {
+    const size_t kLongest = 40;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kLongest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    }
+    if (text.size() > kLongest) out += "...";
+    return out;
+}
+
+// Logs why a request is refused; false, so that callers can return it.
+bool refuse(const std::string& request, const my_client& client, const std::string& why) {
+    log_warn_limited("refused request", "Refusing " + shown(request) + " from " + client.peer() + ": " + why);
+    return false;
+}
+
+bool known_line(const std::string& request, const std::string& line_id, const my_client& client) {
+    return is_line_id(line_id) || refuse(request, client, "line_id \"" + shown(line_id) + "\" names no line");
+}
+
+bool known_word(const std::string& request, const char* attribute, const std::string& word, int code,
+                const my_client& client) {
+    return code >= 0 || refuse(request, client, std::string("unknown ") + attribute + " \"" + shown(word) + "\"");
 }
 
 }  // namespace
@@ -70,18 +99,22 @@ void my_server::process_request(xmlpp::Document& doc, my_client& client) {
         if (xml::get_attribute(*root, "id", value)) client.set_handset_id(parse_number(value));
     } else if (name == "change_line_state") {
         if (!xml::get_attribute(*root, "line_id", line_id) || !xml::get_attribute(*root, "command", word)) return;
+        const int command = line_command_code(word);
+        if (!known_line(name, line_id, client) || !known_word(name, "command", word, command, client)) return;
         auto* m = command_from<msg_control_change_line_state>(client);
         m->line_id = parse_line_id(line_id);
-        m->command = line_command_code(word);
+        m->command = command;
         publish(m);
     } else if (name == "change_line_flags") {
         if (!xml::get_attribute(*root, "line_id", line_id) || !xml::get_attribute(*root, "flag", word) ||
             !xml::get_attribute(*root, "state", value)) {
             return;
         }
+        const int flag = line_flag_code(word);
+        if (!known_line(name, line_id, client) || !known_word(name, "flag", word, flag, client)) return;
         auto* m = command_from<msg_control_change_line_flags>(client);
         m->line_id = parse_line_id(line_id);
-        m->flag = line_flag_code(word);
+        m->flag = flag;
         m->state = parse_bool(value);
         publish(m);
     } else if (name == "dial_dtmf") {
@@ -94,19 +127,21 @@ void my_server::process_request(xmlpp::Document& doc, my_client& client) {
         publish(m);
     } else if (name == "change_global_state") {
         if (!xml::get_attribute(*root, "enabled", value) || !xml::get_attribute(*root, "state", word)) return;
+        const int state = global_state_code(word);
+        if (!known_word(name, "state", word, state, client)) return;
         auto* m = command_from<msg_control_change_global_state>(client);
-        m->state = global_state_code(word);
+        m->state = state;
         m->enabled = parse_bool(value);
         publish(m);
     } else if (name == "chat_data") {
         chat(doc, client);
     } else if (xml::get_attribute(*root, "line_id", line_id)) {
-        line_document(doc, line_id, client);
+        if (known_line(name, line_id, client)) line_document(doc, line_id, client);
     }
 }
 
 void my_server::resync(my_client& client) {
-    send_state(client);
+    send_state(client, false);
 
     std::string stored;
     if (read_settings_file(m_settings_dir, client.id(), xml::kDocumentLimit, stored)) {
@@ -140,10 +175,8 @@ void my_server::store_settings(const xmlpp::Document& doc, my_client& client) {
     if (!fits(text, "set_config", client)) return;
     // Every id has its own file: without a bound, made-up ids would fill the card.
     if (!settings_file_exists(m_settings_dir, client.id()) && count_settings_files(m_settings_dir) >= kMaxSettingsFiles) {
-        if (may_log(m_settings_full_logged)) {
-            log_info("Not storing the settings of client " + client.id() + ": " +
-                     std::to_string(kMaxSettingsFiles) + " settings files are stored already");
-        }
+        log_info_limited("settings full", "Not storing the settings of client " + client.id() + ": " +
+                                              std::to_string(kMaxSettingsFiles) + " settings files are stored already");
         return;
     }
     try {

@@ -1,7 +1,8 @@
 // Status documents from bus messages, the replay of the kept state, and the timer tick.
 //
 // Replay for one logged-in client (at login, before the reply, and at resync):
-//   1. chat_data from "Nubra", "<name> has connected.", to every client, this one too
+//   1. at login only: chat_data from "Nubra", "<name> has connected.", to every client,
+//      this one too (a resync is no new arrival)
 //   2. every kept per-line document, by line key
 //   3. system_status
 //   4. surface_status of every surface, by device mask
@@ -103,13 +104,15 @@ void my_server::send_audio_status(const msg_audio_status& m) {
     broadcast(*doc, false, nullptr);
 }
 
-void my_server::send_state(my_client& client) {
+void my_server::send_state(my_client& client, bool announce) {
     if (!client.logged_in()) return;
 
-    auto notice = xml::make_document("chat_data");
-    notice->get_root_node()->set_attribute("from", "Nubra");
-    notice->get_root_node()->set_attribute("text", client.name() + " has connected.");
-    broadcast(*notice, false, nullptr);
+    if (announce) {
+        auto notice = xml::make_document("chat_data");
+        notice->get_root_node()->set_attribute("from", "Nubra");
+        notice->get_root_node()->set_attribute("text", client.name() + " has connected.");
+        broadcast(*notice, false, nullptr);
+    }
 
     for (const auto& kept : m_line_documents) client.send_text(kept.second, false);
     client.send_document(*build_system_status(), false);
@@ -119,6 +122,7 @@ void my_server::send_state(my_client& client) {
 }
 
 void my_server::process_timer() {
+    end_login_delays();
     auto tick = xml::make_document("timer_tick");
     tick->get_root_node()->set_attribute("time", number(static_cast<long long>(m_clock())));
     broadcast(*tick, false, nullptr);

@@ -18,7 +18,7 @@ int lookup(const word (&table)[N], const std::string& text) {
     for (const word& w : table) {
         if (text == w.text) return w.code;
     }
-    return 0;
+    return -1;
 }
 
 const word kCommands[] = {
@@ -44,6 +44,14 @@ int parse_line_id(const std::string& text) {
     if (text == "unlocked") return SELECT_UNLOCKED_LINES;
     if (text == "priority") return SELECT_PRIORITY_LINE;
     return parse_number(text);
+}
+
+bool is_line_id(const std::string& text) {
+    if (text == "all" || text == "unlocked" || text == "priority") return true;
+    const char* start = text.c_str();
+    char* end = nullptr;
+    (void)std::strtol(start, &end, 10);
+    return end != start;
 }
 
 bool is_line_key(unsigned key) {

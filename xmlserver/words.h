@@ -13,10 +13,15 @@ bool parse_bool(const std::string& text);
 int parse_number(const std::string& text);
 // "all" 255, "unlocked" 254, "priority" 253, anything else a number.
 int parse_line_id(const std::string& text);
+// Whether the text names a line: one of the three selector words, or a number (a digit
+// after optional blanks and a sign; what follows the digits is not looked at). "five",
+// "" and "ALL" name none: read as numbers they would give line 0.
+bool is_line_id(const std::string& text);
 // Keys under which per-line documents are kept: the lines 0..11 and the three selectors.
 bool is_line_key(unsigned key);
 
-// The word tables; a word they do not hold gives 0.
+// The word tables, matched exactly (case included); a word they do not hold gives -1,
+// never a command: read as 0 it would drop a call, or set priority or the auto attendant.
 int line_command_code(const std::string& word);  // "drop" "busy" "unbusy" "hold" "air" "handset"
 int line_flag_code(const std::string& word);     // "priority" "locked"
 int global_state_code(const std::string& word);  // "aa" "aux1" "aux2"

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -331,7 +333,11 @@ TEST(ServerSocket, OutOfDescriptorsTurnsClientsAwayWithoutSpinning) {
         ASSERT_TRUE(server.pump_until([&] { return server.client_count() == 1; }));
     }
     ASSERT_TRUE(server.pump_until([&] { return server.client_count() == 0; }));
-    peer early(server.port());  // waits in the backlog until the server has no descriptor left
+    // They wait in the backlog until the server has no descriptor left.
+    std::vector<std::unique_ptr<peer>> early;
+    for (int i = 0; i < 8; ++i) early.push_back(std::make_unique<peer>(server.port()));
+    std::ostringstream said;
+    std::streambuf* const stderr_buffer = std::cerr.rdbuf(said.rdbuf());
     rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
@@ -344,14 +350,20 @@ TEST(ServerSocket, OutOfDescriptorsTurnsClientsAwayWithoutSpinning) {
     const base::interval start = base::monotonic_now();
     for (int i = 0; i < 10; ++i) server.run_once(base::interval(0.02));
     const double spent = (base::monotonic_now() - start).seconds();
-    char byte;
-    const ssize_t got = ::recv(early.fd, &byte, 1, 0);
+    std::vector<ssize_t> got;
+    for (const auto& p : early) {
+        char byte;
+        got.push_back(::recv(p->fd, &byte, 1, 0));
+    }
 
     for (int fd : filler) ::close(fd);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    std::cerr.rdbuf(stderr_buffer);
     EXPECT_GE(spent, 0.15);
-    EXPECT_EQ(got, 0) << "the waiting client should have been closed";
+    EXPECT_EQ(got, std::vector<ssize_t>(early.size(), 0)) << "the waiting clients should have been closed";
     EXPECT_EQ(server.client_count(), 0u);
+    // A flood of them is told once a second.
+    EXPECT_EQ(said.str(), "refusing client: no descriptor left\n");
 
     // With descriptors free again, clients are served as before.
     peer later(server.port());

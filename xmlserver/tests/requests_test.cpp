@@ -32,18 +32,38 @@ struct command_case {
     const char* handset;  // set_handset_id sent first, or null
     const char* request;
     std::vector<std::string> bus;
+    const char* warning = nullptr;  // the WARN line of a refused request
 };
 
 const command_case kCommands[] = {
     {nullptr, R"(<change_line_state line_id="unlocked" command="busy"/>)", {"line_state line 254 command 1 device 0/3"}},
     {"2", R"(<change_line_state line_id="2" command="air"/>)", {"line_state line 2 command 4 device 4/3"}},
-    {"none", R"(<change_line_state line_id="all" command="Air"/>)", {"line_state line 255 command 0 device 1/3"}},
     {"0", R"(<change_line_state line_id="priority" command="handset"/>)", {"line_state line 253 command 5 device 1/3"}},
     {"40", R"(<change_line_state line_id=" 7x" command="hold"/>)", {"line_state line 7 command 3 device 0/3"}},
+    {nullptr, R"(<change_line_state line_id="+3" command="hold"/>)", {"line_state line 3 command 3 device 0/3"}},
+    {nullptr, R"(<change_line_state line_id=" -2" command="hold"/>)", {"line_state line -2 command 3 device 0/3"}},
     {"-3", R"(<change_line_state line_id="4294967299" command="unbusy"/>)", {"line_state line 2147483647 command 2 device 1/3"}},
     {nullptr, R"(<change_line_state line_id="1"/>)", {}},
+    // Unknown words and ids that name no line change nothing (read as 0 they would drop
+    // the call, or take line 1); words are matched case and all.
+    {nullptr, R"(<change_line_state line_id="2" command="answer"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: unknown command \"answer\""},
+    {"none", R"(<change_line_state line_id="all" command="Hold"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: unknown command \"Hold\""},
+    {nullptr, R"(<change_line_state line_id="five" command="hold"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"five\" names no line"},
+    {nullptr, R"(<change_line_state line_id="ALL" command="busy"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"ALL\" names no line"},
+    {nullptr, R"(<change_line_state line_id="" command="drop"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"\" names no line"},
+    {nullptr, R"(<change_line_state line_id="- 3" command="drop"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"- 3\" names no line"},
     {nullptr, R"(<change_line_flags line_id="3" flag="locked" state="true"/>)", {"line_flags line 3 flag 1 state 1 device 0/3"}},
-    {"1", R"(<change_line_flags line_id="3" flag="bogus" state="True"/>)", {"line_flags line 3 flag 0 state 0 device 2/3"}},
+    {"1", R"(<change_line_flags line_id="3" flag="priority" state="True"/>)", {"line_flags line 3 flag 0 state 0 device 2/3"}},
+    {"1", R"(<change_line_flags line_id="3" flag="bogus" state="true"/>)", {},
+     "Refusing change_line_flags from 127.0.0.1: unknown flag \"bogus\""},
+    {nullptr, R"(<change_line_flags line_id="x" flag="locked" state="true"/>)", {},
+     "Refusing change_line_flags from 127.0.0.1: line_id \"x\" names no line"},
     {nullptr, R"(<change_line_flags line_id="3" flag="locked"/>)", {}},
     {nullptr, R"(<dial_dtmf dtmf_code="#"/>)", {"dtmf 14 device 0/3"}},
     {nullptr, R"(<dial_dtmf dtmf_code="D9"/>)", {"dtmf 15 device 0/3"}},
@@ -52,7 +72,11 @@ const command_case kCommands[] = {
     {nullptr, R"(<dial_dtmf dtmf_code=""/>)", {}},
     {nullptr, R"(<dial_dtmf/>)", {}},
     {nullptr, R"(<change_global_state state="aux2" enabled="true"/>)", {"global 2 enabled 1 device 0/3"}},
-    {nullptr, R"(<change_global_state state="zz" enabled="yes"/>)", {"global 0 enabled 0 device 0/3"}},
+    {nullptr, R"(<change_global_state state="aa" enabled="yes"/>)", {"global 0 enabled 0 device 0/3"}},
+    {nullptr, R"(<change_global_state state="zz" enabled="true"/>)", {},
+     "Refusing change_global_state from 127.0.0.1: unknown state \"zz\""},
+    {nullptr, R"(<change_global_state state="AA" enabled="true"/>)", {},
+     "Refusing change_global_state from 127.0.0.1: unknown state \"AA\""},
     {nullptr, R"(<change_global_state state="aa"/>)", {}},
     {nullptr, R"(<unknown_request/>)", {}},
 };
@@ -60,12 +84,35 @@ const command_case kCommands[] = {
 TEST_F(webrin_test, CommandsBecomeBusMessages) {
     for (const command_case& c : kCommands) {
         SCOPED_TRACE(c.request);
+        now += 1;  // each case's warning is the first of its second
         xml_client& client = logged_in();
         if (c.handset != nullptr) exchange(client, std::string("<set_handset_id id=\"") + c.handset + "\"/>");
         bus();
+        server->log_lines.clear();
         EXPECT_EQ(exchange(client, c.request), frames{});
         EXPECT_EQ(bus(), c.bus);
+        EXPECT_EQ(lines_starting(server->log_lines, "Refusing"), c.warning != nullptr ? 1 : 0);
+        if (c.warning != nullptr) {
+            ASSERT_FALSE(server->log_lines.empty());
+            EXPECT_EQ(server->log_lines.back(), c.warning);
+        }
     }
+}
+
+// A client that floods refused requests gets one warning a second.
+TEST_F(webrin_test, RefusedRequestsAreLoggedAtMostOncePerSecond) {
+    xml_client& client = logged_in();
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += std::string(R"(<change_line_state line_id="1" command="answer"/>)") + '\0';
+    client.send_raw(many);
+    settle();
+    now += 1;
+    exchange(client, R"(<change_line_flags line_id="one" flag="locked" state="true"/>)");
+    EXPECT_EQ(bus(), std::vector<std::string>{});
+    EXPECT_EQ(server->log_lines,
+              (std::vector<std::string>{
+                  "Refusing change_line_state from 127.0.0.1: unknown command \"answer\"",
+                  "Refusing change_line_flags from 127.0.0.1: line_id \"one\" names no line (99 similar lines held back)"}));
 }
 
 // ---- requests before login
@@ -178,55 +225,140 @@ TEST_F(webrin_test, RefusalsOnManyConnectionsAreLoggedAtMostOncePerSecond) {
     EXPECT_EQ(lines_starting(server->log_lines, "Refusing login from 127.0.0.2"), 2);
 }
 
-// Password guessing: after a failure the address waits 1 s, doubling to 60 s, before its
-// password is checked again. Refusals meanwhile do not lengthen the wait; a success
-// resets it; the connection stays; other addresses are not held up.
-TEST_F(webrin_test, FailedRemoteLoginsDelayTheNextCheck) {
-    struct step {
-        time_t at;  // seconds after the start
-        const char* password;
-        bool success;
-    };
-    const step steps[] = {
-        {0, "bad", false},   {0, "secret", false},  // refused unchecked until 1
-        {1, "bad", false},   {2, "secret", false},  // delay 2: until 3
-        {3, "secret", true}, {3, "bad", false},     // the success reset it: delay 1
-        {4, "bad", false},   {6, "bad", false},   {10, "bad", false}, {18, "bad", false},
-        {34, "bad", false},  {66, "bad", false},  {126, "bad", false},  // 64 capped at 60
-        {185, "secret", false}, {186, "secret", true},
-    };
+// Password guessing: after a failure the address waits 1 s, doubling to 60 s. Meanwhile
+// its connections that have not logged in are not read: each guess, sent as soon as the
+// last was answered, is answered only when the wait is over.
+TEST_F(webrin_test, GuessesAreAnsweredOnlyWhenTheDelayIsOver) {
     ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
     xml_client& remote = connect("127.0.0.2");
-    xml_client& neighbour = connect("127.0.0.3");
-    int failed_seconds = 0;
-    time_t last_failure = -1;
-    for (const step& s : steps) {
-        SCOPED_TRACE("at " + std::to_string(s.at) + " password " + s.password);
-        now = kNow + s.at;
-        const frames got = exchange(remote, std::string("<login username=\"r\" id=\"r\" password=\"") + s.password + "\"/>");
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got.back(), std::string("<login id=\"r\" success=\"") + (s.success ? "true" : "false") + "\"/>\n");
-        if (!s.success && std::string(s.password) == "bad" && last_failure != now) {
-            ++failed_seconds;
-            last_failure = now;
+    // Steps the clock a second at a time, as the server's timer does, until the guess
+    // sent now is answered; gives how long that took.
+    const auto wait_of_a_guess = [&]() -> long {
+        const time_t sent = now;
+        remote.send(R"(<login username="r" id="r" password="guess"/>)");
+        for (settle(); now < sent + 200; ++now, server->process_timer(), settle()) {
+            const frames got = remote.received();
+            if (got.empty()) continue;
+            EXPECT_EQ(got, frames{"<login id=\"r\" success=\"false\"/>\n"});
+            return static_cast<long>(now - sent);
         }
-    }
+        return -1;
+    };
+    for (long delay : {0, 1, 2, 4, 8, 16, 32, 60, 60}) EXPECT_EQ(wait_of_a_guess(), delay);
     EXPECT_FALSE(remote.hung_up());
-    EXPECT_EQ(std::count(server->log_lines.begin(), server->log_lines.end(), "Failed login from 127.0.0.2"),
-              failed_seconds);
-    EXPECT_EQ(exchange(neighbour, R"(<login username="n" id="n" password="secret"/>)").back(),
-              "<login id=\"n\" success=\"true\"/>\n");
+    // One line a failure: they came a second or more apart.
+    EXPECT_EQ(std::count(server->log_lines.begin(), server->log_lines.end(), "Failed login from 127.0.0.2"), 9);
+
+    // The right password, after the wait: in, and the address is forgotten.
+    now += 60;
+    server->process_timer();
+    EXPECT_EQ(exchange(remote, R"(<login username="r" id="r" password="secret"/>)").back(),
+              "<login id=\"r\" success=\"true\"/>\n");
+    EXPECT_EQ(server->delayed_addresses(), 0u);
 }
 
-TEST_F(webrin_test, FailedLoginsAreLoggedAtMostOncePerSecond) {
+// An address is forgotten 60 s after its delay ended without a new failure; a guesser
+// that keeps on within that time keeps its doubled delay.
+TEST_F(webrin_test, AnAddressIsForgottenAMinuteAfterItsDelay) {
     ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
     xml_client& remote = connect("127.0.0.2");
-    std::string many;
-    for (int i = 0; i < 200; ++i) many += std::string(R"(<login username="r" password="guess"/>)") + '\0';
-    remote.send_raw(many);
+    const std::string guess = R"(<login username="r" id="r" password="guess"/>)";
+    const auto guess_answered_at_once = [&] { return !exchange(remote, guess).empty(); };
+    EXPECT_TRUE(guess_answered_at_once());  // delay 1, over at kNow + 1
+    now = kNow + 1 + 59;
+    server->process_timer();
+    EXPECT_EQ(server->delayed_addresses(), 1u);
+    EXPECT_TRUE(guess_answered_at_once());  // kept: delay 2, over at kNow + 62
+    now = kNow + 62 + 59;
+    server->process_timer();
+    EXPECT_EQ(server->delayed_addresses(), 1u);
+    now = kNow + 62 + 60;
+    server->process_timer();
+    EXPECT_EQ(server->delayed_addresses(), 0u);
+    EXPECT_TRUE(guess_answered_at_once());  // anew: delay 1
+    ++now;
+    server->process_timer();
+    EXPECT_TRUE(guess_answered_at_once());
+}
+
+// During the delay nothing its strangers send is read, new connections included; the
+// address's logged-in clients, 127.0.0.1 and other addresses are served as ever. Once the
+// delay is over, what waited is answered.
+TEST_F(webrin_test, AFloodDuringTheDelayWaitsUnread) {
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    xml_client& member = connect("127.0.0.2");
+    exchange(member, R"(<login username="m" id="m" password="secret"/>)");
+    xml_client& local = logged_in("console", "console");
+    xml_client& remote = connect("127.0.0.2");
+    EXPECT_EQ(exchange(remote, R"(<login username="r" id="r" password="guess"/>)"),
+              frames{"<login id=\"r\" success=\"false\"/>\n"});
+    xml_client& latecomer = connect("127.0.0.2");
+    std::string flood;
+    for (int i = 0; i < 20; ++i) flood += std::string(R"(<login username="r" id="r" password="secret"/>)") + '\0';
+    remote.send_raw(flood);
+    latecomer.send("<policy-file-request/>");
     settle();
-    EXPECT_EQ(remote.received().size(), 200u);
-    EXPECT_EQ(std::count(server->log_lines.begin(), server->log_lines.end(), "Failed login from 127.0.0.2"), 1);
+    EXPECT_EQ(remote.received(), frames{});
+    EXPECT_EQ(latecomer.received(), frames{});
+    EXPECT_EQ(exchange(member, R"(<chat_data text="m"/>)").back(), "<chat_data text=\"m\" from=\"m\"/>\n");
+    EXPECT_EQ(exchange(local, R"(<chat_data text="l"/>)").back(), "<chat_data text=\"l\" from=\"console\"/>\n");
+    xml_client& neighbour = connect("127.0.0.3");
+    EXPECT_EQ(exchange(neighbour, R"(<login username="n" id="n" password="secret"/>)").back(),
+              "<login id=\"n\" success=\"true\"/>\n");
+    server->process_timer();  // still in the delay
+    settle();
+    EXPECT_EQ(remote.received(), frames{});
+
+    now += 1;
+    server->process_timer();
+    settle();
+    frames replies;
+    for (const std::string& f : remote.received()) {
+        if (f.rfind("<login ", 0) == 0) replies.push_back(f);
+    }
+    EXPECT_EQ(replies, frames(20, "<login id=\"r\" success=\"true\"/>\n"));
+    EXPECT_EQ(latecomer.received().size(), 1u);
+    EXPECT_EQ(server->delayed_addresses(), 0u);
+}
+
+// Guesses from many addresses in one second give one line, the next says how many were
+// held back.
+TEST_F(webrin_test, FailedLoginsAreLoggedAtMostOncePerSecond) {
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    for (int host = 2; host < 32; ++host) {
+        const std::string from = "127.0.0." + std::to_string(host);
+        exchange(connect(from.c_str()), R"(<login username="r" password="guess"/>)");
+    }
+    now += 1;
+    exchange(connect("127.0.0.99"), R"(<login username="r" password="guess"/>)");
+    EXPECT_EQ(server->log_lines, (std::vector<std::string>{"Failed login from 127.0.0.2",
+                                                           "Failed login from 127.0.0.99 (29 similar lines held back)"}));
+}
+
+// A stranger that connects and closes in a loop, or sends junk that closes it, gets one
+// line a second; logged-in clients' ends are all told.
+TEST_F(webrin_test, StrangersLeavingAreLoggedAtMostOncePerSecond) {
+    const std::string junk[] = {"", std::string("<a") + '\0', std::string(70000, 'x')};
+    for (int i = 0; i < 30; ++i) {
+        xml_client& c = connect("127.0.0.2");
+        if (!junk[i % 3].empty()) c.send_raw(junk[i % 3]);
+        settle();
+        c.close();
+        settle();
+    }
+    now += 1;
+    connect("127.0.0.2").close();
+    settle();
+    ASSERT_EQ(lines_starting(server->log_lines, "Client 127.0.0.2 closed: "), 2);
+    const std::string last = server->log_lines.back(), held = " (29 similar lines held back)";
+    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), held.size())), held) << last;
+
+    server->log_lines.clear();
+    for (int i = 0; i < 3; ++i) {
+        logged_in("member", "m").close();
+        settle();
+    }
+    EXPECT_EQ(lines_starting(server->log_lines, "Client 127.0.0.1 closed: "), 3);
 }
 
 // Connections that never log in: 64 per address; the next is closed at once and logged
@@ -312,6 +444,10 @@ TEST_F(webrin_test, PerLineDocumentsAreKeptRelayedAndEchoed) {
     other.received();
     EXPECT_EQ(exchange(sender, R"(<caller_note line_id="99" text="x"/>)"), frames{});
     EXPECT_EQ(exchange(sender, R"(<caller_note line_id="-1" text="x"/>)"), frames{});
+    // Read as a number it would be line 0's.
+    EXPECT_EQ(exchange(sender, R"(<caller_note line_id="x" text="x"/>)"), frames{});
+    ASSERT_FALSE(server->log_lines.empty());
+    EXPECT_EQ(server->log_lines.back(), "Refusing caller_note from 127.0.0.1: line_id \"x\" names no line");
     EXPECT_EQ(other.received(), frames{});
 
     xml_client& late = connect();
@@ -336,14 +472,15 @@ TEST_F(webrin_test, ResyncReplaysSettingsAddressAndSurfaces) {
 
     const std::string studio = "<surface_status online=\"false\" type=\"studio\" id=\"none\"/>\n";
     const std::string screener = "<surface_status online=\"false\" type=\"screener\" id=\"none\"/>\n";
+    // A resync is no new arrival: no connect notice, to anyone.
     EXPECT_EQ(exchange(client, "<resync/>"),
-              (frames{connected("console"), kSystemDefault, "<set_config surface=\"4\" role=\"studio\"/>\n",
+              (frames{kSystemDefault, "<set_config surface=\"4\" role=\"studio\"/>\n",
                       "<network_info ip=\"127.0.0.1\"/>\n", studio, screener}));
-    EXPECT_EQ(other.received(), (frames{connected("console"), studio, screener}));
+    EXPECT_EQ(other.received(), (frames{studio, screener}));
 
     // No address on the interface: no network_info.
     server->set_network_interface("no-such-if0");
-    EXPECT_EQ(exchange(other, "<resync/>"), (frames{connected("studio"), kSystemDefault, studio, screener}));
+    EXPECT_EQ(exchange(other, "<resync/>"), (frames{kSystemDefault, studio, screener}));
 }
 
 TEST_F(webrin_test, StoredSettingsOutliveTheServer) {
@@ -359,8 +496,8 @@ TEST_F(webrin_test, StoredSettingsOutliveTheServer) {
     server->set_ipc(server.get());
     xml_client& client = logged_in("console", "gui");
     const frames got = exchange(client, "<resync/>");
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[2], "<set_config surface=\"2\"/>\n");
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[1], "<set_config surface=\"2\"/>\n");
 }
 
 // Made-up ids must not fill the card: no new file once 64 are stored; the stored ones
@@ -428,6 +565,11 @@ TEST(Words, Tables) {
     const number_case lines[] = {{"all", 255}, {"unlocked", 254}, {"priority", 253}, {"3", 3}, {" -2", -2},
                                  {"x", 0}, {"ALL", 0}, {"99999999999", 2147483647}};
     for (const number_case& c : lines) EXPECT_EQ(parse_line_id(c.text), c.line_id) << c.text;
+    struct id_case { const char* text; bool names_a_line; };
+    const id_case ids[] = {{"all", true}, {"3", true}, {" 3", true}, {"+3", true}, {"-3", true}, {"3x", true},
+                           {"\t\n 0", true}, {"", false}, {" ", false}, {"x3", false}, {"+", false},
+                           {"+ 3", false}, {"five", false}, {"All", false}, {"0x", true}};
+    for (const id_case& c : ids) EXPECT_EQ(is_line_id(c.text), c.names_a_line) << c.text;
     struct mask_case { int n; unsigned mask; };
     const mask_case masks[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 4}, {3, 8}, {31, 0x80000000u}, {32, 0}, {40, 0}};
     for (const mask_case& c : masks) EXPECT_EQ(handset_mask(c.n), c.mask) << c.n;

@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include "messaging/connection.h"
+#include "messaging/logger.h"
 #include "tests/harness/e2e.h"
 
 #include <arpa/inet.h>
@@ -103,11 +104,14 @@ void webrin_test::SetUp() {
     server->set_network_interface("lo");
     server->set_clock([this] { return now; });
     server->set_ipc(server.get());
+    // Lines limited to one a second count seconds on the test's clock.
+    g_log.set_limit_clock([this] { return static_cast<int64_t>(now) * 1000; });
 }
 
 void webrin_test::TearDown() {
     clients.clear();
     server.reset();
+    g_log.set_limit_clock([] { return static_cast<int64_t>(base::monotonic_now().seconds() * 1000.0); });
     ::unsetenv("CONFIG_GUI_PASSWORD");
     const std::string rm = "rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(rm.c_str()), 0);

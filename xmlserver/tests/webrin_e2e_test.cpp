@@ -179,10 +179,23 @@ public:
     rig(const rig&) = delete;
     rig& operator=(const rig&) = delete;
 
-    // Starts webrin with the environment on top of the test's, and returns once it
-    // holds the line logic's state: a first client sees line 11 in its replay or live.
-    void start_webrin(const std::map<std::string, std::string>& env = {}) {
-        m_webrin = e2e::start_module("webrin", m_tmp.file("webrin.err"), env);
+    // Starts webrin with the environment on top of the test's (and, when given, at most
+    // that many descriptors), and returns once it holds the line logic's state: a first
+    // client sees line 11 in its replay or live.
+    void start_webrin(const std::map<std::string, std::string>& env = {}, int descriptors = 0) {
+        if (descriptors > 0) {
+            // The hard limit too: webrin raises its soft limit to the hard one.
+            e2e::launch how;
+            how.program = "/usr/bin/prlimit";
+            const std::string n = std::to_string(descriptors);
+            how.args = {"--nofile=" + n + ":" + n, e2e::bin_path("webrin")};
+            how.env = env;
+            how.env["PORT"] = "31337";
+            how.stderr_path = m_tmp.file("webrin.err");
+            m_webrin = std::make_unique<e2e::process>(how);
+        } else {
+            m_webrin = e2e::start_module("webrin", m_tmp.file("webrin.err"), env);
+        }
         ++m_starts;
         if (!e2e::wait_listening(8080) ||
             !m_hub->wait_stderr("Registering module XML Interface #0 Room -1", e2e::kWait, m_starts)) {
@@ -440,13 +453,14 @@ TEST_F(WebrinE2E, ResyncReplaysAndAnnouncesSurfacesOffline) {
     auto b = logged_in("other");
     ASSERT_EQ(until_policy(*a), strings{notice("other has connected.")});
     b->send("<resync/>");
+    // The replay without the connect notice: a resync is no new arrival.
     strings expected = fresh_replay("other");
+    expected.erase(expected.begin());
     expected.push_back("<network_info ip=\"10.77.0.9\"/>\n");
     expected.push_back("<surface_status online=\"false\" type=\"studio\" id=\"none\"/>\n");
     expected.push_back("<surface_status online=\"false\" type=\"screener\" id=\"none\"/>\n");
     EXPECT_EQ(normalised(until_policy(*b).value_or(strings{})), expected);
-    EXPECT_EQ(until_policy(*a), (strings{notice("other has connected."), expected[expected.size() - 2],
-                                         expected.back()}));
+    EXPECT_EQ(until_policy(*a), (strings{expected[expected.size() - 2], expected.back()}));
 }
 
 // Before login only the three forced documents are sent; the timer ticks after it.
@@ -580,8 +594,8 @@ TEST_F(WebrinE2E, LaterLineDocumentReplacesEarlierOfThatLine) {
     a->send("<resync/>");
     auto replay = until_policy(*a);
     ASSERT_TRUE(replay);
-    ASSERT_GE(replay->size(), 4u);
-    EXPECT_EQ((strings{(*replay)[1], (*replay)[2], (*replay)[3]}),
+    ASSERT_GE(replay->size(), 3u);
+    EXPECT_EQ((strings{(*replay)[0], (*replay)[1], (*replay)[2]}),
               (strings{"<ancillary_data line_id=\"2\" name=\"two\"/>\n", "<other line_id=\"3\" name=\"second\"/>\n",
                        system_status()}));
 }
@@ -708,7 +722,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {"<set_handset_id id=\"40\"/>", "<change_line_state line_id=\"5\" command=\"handset\"/>"},
                      {"line #5 on device #0 (xml) | change state to handset"}, {line{5, "on handset", 0}.text()}},
         dropping("drop", "drop"),
-        dropping("unknown_command_drops", "Hold"),
+        // Words the tables do not hold, and ids that name no line, change nothing.
+        request_case{"unknown_words_and_lines_change_nothing",
+                     {"<change_line_state line_id=\"4\" command=\"hold\"/>",
+                      "<change_line_state line_id=\"4\" command=\"Hold\"/>",
+                      "<change_line_state line_id=\"4\" command=\"answer\"/>",
+                      "<change_line_state line_id=\"five\" command=\"drop\"/>",
+                      "<change_line_flags line_id=\"4\" flag=\"Locked\" state=\"true\"/>",
+                      "<change_line_flags line_id=\"x\" flag=\"priority\" state=\"true\"/>",
+                      "<change_global_state state=\"aux3\" enabled=\"true\"/>"},
+                     {"line #4 on device #0 (xml) | change state to hold"},
+                     held(4)},
         request_case{"busy_unlocked_lines", {"<change_line_state line_id=\"unlocked\" command=\"busy\"/>"},
                      {"all unlocked lines on device #0 (xml) | change state to busy-out"},
                      plus(all_lines(kBusied, true), {system_status(12, false, true)})},
@@ -721,7 +745,6 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"capital_true_is_false", {"<change_line_flags line_id=\"4\" flag=\"locked\" state=\"True\"/>"},
                      {"line #4 on device #0 (xml) | change state to not locked"}, {line{4}.text()}},
         prioritising("priority", "priority"),
-        prioritising("unknown_flag_is_priority", "Locked"),
         request_case{"auto_attendant", {"<change_global_state state=\"aa\" enabled=\"true\"/>"},
                      {"device #0 (xml) | global state change: auto attendant enabled"},
                      {system_status(12, true)}},
@@ -731,9 +754,9 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"aux2", {"<change_global_state state=\"aux2\" enabled=\"true\"/>"},
                      {"device #0 (xml) | global state change: auxiliary 2 enabled"},
                      {system_status(12, false, false, false, true)}},
-        request_case{"unknown_state_is_aa",
+        request_case{"auto_attendant_off",
                      {"<change_global_state state=\"aa\" enabled=\"true\"/>",
-                      "<change_global_state state=\"aux3\" enabled=\"yes\"/>"},
+                      "<change_global_state state=\"aa\" enabled=\"yes\"/>"},
                      {"device #0 (xml) | global state change: auto attendant enabled",
                       "device #0 (xml) | global state change: auto attendant disabled"},
                      {system_status(12, true), system_status(12, false)}},
@@ -915,7 +938,7 @@ TEST_F(WebrinE2E, ResetAndSlowReaderEndOnlyThemselves) {
     std::string many;
     for (int i = 0; i < 10000; ++i) many += "<resync/>" + kNul;
     slow.send_raw(many);
-    // The others keep being served meanwhile (each of its resyncs announces it anew).
+    // The others keep being served meanwhile.
     ASSERT_TRUE(a->until([](const std::string& f) { return f == notice("slow has disconnected."); }))
         << sys->webrin_log();
     a->send("<change_line_state line_id=\"3\" command=\"hold\"/>");
@@ -956,6 +979,109 @@ TEST_F(WebrinE2E, IdleConnectionsDoNotLockTheGuiOut) {
     auto gui = logged_in("console");
     EXPECT_FALSE(gui->closed());
     EXPECT_EQ(sys->webrin().stderr_count("Turning away a connection"), 1) << sys->webrin_log();
+}
+
+// The last descriptors are kept for the unit's own clients: once fewer are left,
+// connections from other addresses are closed at once, and 127.0.0.1 still logs in.
+TEST_F(WebrinE2E, LastDescriptorsAreKeptForLocalClients) {
+    sys->start_webrin({}, 200);
+    std::vector<std::unique_ptr<xml_client>> idle;
+    bool refused = false;
+    // 64 from each address, the most one address may keep without logging in.
+    for (int i = 0; i < 200 && !refused; ++i) {
+        auto c = std::make_unique<xml_client>("127.0.0." + std::to_string(2 + i / 64));
+        c->send("<policy-file-request/>");
+        if (c->next()) {
+            idle.push_back(std::move(c));
+        } else {
+            refused = c->closed();
+        }
+    }
+    ASSERT_TRUE(refused) << sys->webrin_log();
+    EXPECT_GT(idle.size(), 64u);
+    EXPECT_TRUE(sys->webrin().wait_stderr("refusing client 127.0.0.")) << sys->webrin_log();
+    EXPECT_EQ(sys->webrin().stderr_count("Turning away"), 0) << sys->webrin_log();
+    std::vector<std::unique_ptr<xml_client>> local;
+    for (int i = 0; i < 8; ++i) local.push_back(logged_in("console" + std::to_string(i)));
+    EXPECT_EQ(until_policy(*local.back()), strings{});
+}
+
+// ---- The README's examples -----------------------------------------------------------
+
+struct example {
+    std::string request;
+    strings bus;      // classes of the messages it puts on the bus
+    strings answers;  // documents that come back, in order; "..." ends a prefix
+};
+
+// The session in the README's XML section, under its marker.
+std::vector<example> readme_examples() {
+    std::vector<example> out;
+    std::istringstream in(e2e::read_file(NUBRA_README));
+    std::string l;
+    bool marked = false, inside = false;
+    while (std::getline(in, l)) {
+        if (!marked) {
+            marked = starts_with(l, "<!-- xml-examples");
+        } else if (!inside) {
+            inside = starts_with(l, "```");
+        } else if (starts_with(l, "```")) {
+            break;
+        } else if (starts_with(l, "> ")) {
+            out.push_back({l.substr(2), {}, {}});
+        } else if (!out.empty() && starts_with(l, "= ")) {
+            out.back().bus.push_back(l.substr(2));
+        } else if (!out.empty() && starts_with(l, "< ")) {
+            out.back().answers.push_back(l.substr(2));
+        }
+    }
+    return out;
+}
+
+bool answers(const std::string& frame, const std::string& expected) {
+    const std::string more = "...";
+    if (expected.size() > more.size() && expected.compare(expected.size() - more.size(), more.size(), more) == 0) {
+        return starts_with(frame, expected.substr(0, expected.size() - more.size()));
+    }
+    return frame == expected + "\n";
+}
+
+TEST_F(WebrinE2E, ReadmeExamplesDoWhatTheySay) {
+    const std::vector<example> session = readme_examples();
+    ASSERT_GE(session.size(), 10u) << "no examples found in " << NUBRA_README;
+    sys->start_webrin();
+    e2e::probe watcher("2,0,-1", kControlKeys);
+    xml_client client;
+    client.set_skip(is_tick);
+    strings bus_expected;
+    for (const example& e : session) {
+        SCOPED_TRACE(e.request);
+        client.send(e.request);
+        bus_expected.insert(bus_expected.end(), e.bus.begin(), e.bus.end());
+        size_t matched = 0;
+        if (e.answers.empty()) continue;
+        const auto all_came = [&](const std::string& f) {
+            if (answers(f, e.answers[matched])) ++matched;
+            return matched == e.answers.size();
+        };
+        ASSERT_TRUE(client.until(all_came)) << "missing: " << e.answers[matched] << "\nreceived:\n"
+                                            << [&] {
+                                                   std::string got;
+                                                   for (const std::string& f : client.unmatched()) got += f + "\n";
+                                                   return got;
+                                               }();
+    }
+    // Line 11 locked last: once its message is on the bus, so are all before it.
+    client.send("<change_line_flags line_id=\"11\" flag=\"locked\" state=\"true\"/>");
+    auto heard = watcher.take_until([](const std::string& m) { return body(m).find("line #11") != std::string::npos; });
+    ASSERT_TRUE(heard);
+    heard->pop_back();
+    strings classes;
+    for (const std::string& m : *heard) {
+        const size_t open = m.find("(msg_");
+        classes.push_back(open == std::string::npos ? m : m.substr(open + 1, m.find(')', open) - open - 1));
+    }
+    EXPECT_EQ(classes, bus_expected);
 }
 
 // The switch going away ends webrin with status 0, and its clients' connections with it.

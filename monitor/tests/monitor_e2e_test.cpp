@@ -130,8 +130,10 @@ protected:
     void SetUp() override {
         e2e::enter_private_namespaces();
         hub = e2e::start_switch(dir.file("hubrik.err"));
-        gateway = std::make_unique<e2e::probe>("4,0,-1", std::vector<std::string>{kLineStatus, kLineCommand, kLineFlags});
+        gateway = std::make_unique<e2e::probe>(
+            "4,0,-1", std::vector<std::string>{kLineStatus, kLineCommand, kLineFlags, kResync});
         tarvik = e2e::start_module("tarvik", dir.file("tarvik.err"));
+        ASSERT_TRUE(e2e::report_lines_on_hook(*gateway)) << "tarvik sent no resync";
         ASSERT_TRUE(gateway->wait_message("line #11 is ")) << "tarvik published no lines";
     }
 

@@ -441,6 +441,23 @@ bool probe::wait_lost(milliseconds timeout) {
     return wait_until([&] { return lost(); }, timeout);
 }
 
+bool report_lines_on_hook(probe& gateway) {
+    const bool resync = wait_until([&] {
+        for (const std::string& m : gateway.messages()) {
+            if (m.find("(msg_switch_resync)") != std::string::npos && m.find("source: Logic #0") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!resync) return false;
+    // line, ring count, ringing, loop current, installed, off hook, route
+    for (int line = 0; line < 12; ++line) {
+        gateway.command("info msg_usb_line_status i:" + std::to_string(line) + " i:0 b:0 b:0 b:1 b:0 i:0");
+    }
+    return true;
+}
+
 module_path::module_path(const std::string& dir) : m_dir(dir) { std::filesystem::create_directories(dir); }
 
 void module_path::install(const std::string& name, const std::string& exec_line) {

@@ -174,6 +174,12 @@ private:
     bool m_lost = false;
 };
 
+// Answers a line logic's start-up as the gateway does, so that it places its lines at once
+// instead of after its wait for the hardware: waits for the resync that the line logic
+// publishes once it has subscribed, then reports every line installed and on hook. The
+// probe must be subscribed to "17msg_switch_resync". False when no resync came.
+bool report_lines_on_hook(probe& gateway);
+
 // A directory to put first (or alone) on a program's PATH, holding stand-ins named like
 // module programs. Each stand-in appends its pid to <dir>/<name>.starts as it starts, and
 // the fakes die with their parent, so nothing outlives the switch under test.

@@ -164,8 +164,13 @@ public:
         std::filesystem::create_directories(m_tmp.file("bin"));
 
         m_hub = e2e::start_switch(m_tmp.file("hubrik.err"), {}, {{"PATH", m_tmp.file("bin")}});
+        // A gateway's start-up answer, from a second gateway address so that tests keep the
+        // first for probes of their own.
+        e2e::probe gateway("4,1,-1", {"17msg_switch_resync"});
         m_tarvik = e2e::start_module("tarvik", m_tmp.file("tarvik.err"));
-        if (!m_hub->wait_stderr("Registering module Logic #0 Room -1")) throw std::runtime_error("no tarvik");
+        if (!m_hub->wait_stderr("Registering module Logic #0 Room -1") || !e2e::report_lines_on_hook(gateway)) {
+            throw std::runtime_error("no tarvik");
+        }
     }
 
     // The programs go first, then the directories laid over the host's.

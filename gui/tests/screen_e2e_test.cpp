@@ -146,11 +146,13 @@ private slots:
         QVERIFY(bothShow(1, "on hook (idle)"));
         QCOMPARE(b->line(1).panel.mainText, QString("Idle"));
 
+        // The busy and AA buttons toggle what the pressing GUI shows, so each press waits
+        // until a has the unit's answer too, not only b.
         emit a->top.busy.buttonPressed();
-        QVERIFY(waitFor([&] { return b->top.busy.text == "UN-\nBUSY"; }));
+        QVERIFY(waitFor([&] { return a->top.busy.text == "UN-\nBUSY" && b->top.busy.text == "UN-\nBUSY"; }));
         QVERIFY(bothShow(5, "disabled (busied out)"));
         emit a->top.busy.buttonPressed();
-        QVERIFY(waitFor([&] { return b->top.busy.text == "BUSY"; }));
+        QVERIFY(waitFor([&] { return a->top.busy.text == "BUSY" && b->top.busy.text == "BUSY"; }));
         QVERIFY(bothShow(5, "on hook (idle)"));
 
         emit a->line(3).panel.selected();
@@ -165,9 +167,9 @@ private slots:
         QVERIFY(bothShow(6, "on hook (idle)"));
 
         emit a->top.aa.buttonPressed();
-        QVERIFY(waitFor([&] { return b->top.aa.colour == ColorButton::Red; }));
+        QVERIFY(waitFor([&] { return a->top.aa.colour == ColorButton::Red && b->top.aa.colour == ColorButton::Red; }));
         emit a->top.aa.buttonPressed();
-        QVERIFY(waitFor([&] { return b->top.aa.colour == ColorButton::Grey; }));
+        QVERIFY(waitFor([&] { return a->top.aa.colour == ColorButton::Grey && b->top.aa.colour == ColorButton::Grey; }));
     }
 
     void chatPassesBetweenGuis() {

@@ -307,7 +307,15 @@ TEST(GatewayE2E, GatewaysSharingASilentDeviceEndOnSigterm) {
 TEST(GatewayE2E, DeviceLossDumpsExitsAndIsRestarted) {
     unit u;
     u.tell_telco("close");
-    ASSERT_TRUE(u.hub().wait_stderr("USB read from device /dev/telco0 failed", kLong)) << u.hub().stderr_text();
+    // The loss shows on the next read (end of file) or, when porvik was writing, on that
+    // write (EIO): either is fatal.
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            const std::string log = u.hub().stderr_text();
+            return has(log, "USB read from device /dev/telco0 failed") || has(log, "write failed: Input/output error");
+        },
+        kLong))
+        << u.hub().stderr_text();
     ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(u.exits_path()).rfind("255\n", 0) == 0; }, kLong))
         << e2e::read_file(u.exits_path()) << u.hub().stderr_text();
     EXPECT_TRUE(has(e2e::read_file("/tmp/usberror.log"), "### dmesg"));

@@ -1,5 +1,7 @@
 #include "base/interval.h"
 
+#include <time.h>
+
 #include <cmath>
 
 namespace base {
@@ -18,6 +20,12 @@ interval interval::now() {
     timeval tv;
     gettimeofday(&tv, nullptr);
     return interval(tv.tv_sec, tv.tv_usec);
+}
+
+interval monotonic_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return interval(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec / 1000));
 }
 
 timeval interval::to_timeval() const {

@@ -27,4 +27,8 @@ private:
     int64_t m_usec = 0;
 };
 
+// The monotonic clock as an interval: timers and rate limits run on it, so that a change
+// of the wall clock neither stops nor floods them.
+interval monotonic_now();
+
 }  // namespace base

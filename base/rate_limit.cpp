@@ -1,18 +1,10 @@
 #include "base/rate_limit.h"
 
-#include <time.h>
+#include "base/interval.h"
 
 namespace base {
 
-namespace {
-int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-}  // namespace
-
-rate_limit::rate_limit() : m_now(monotonic_ms) {}
+rate_limit::rate_limit() : m_now([] { return monotonic_now().microseconds() / 1000; }) {}
 
 rate_limit::rate_limit(clock now) : m_now(std::move(now)) {}
 

@@ -159,12 +159,6 @@ bool socket_select_set::wants_write(int fd) const {
 
 // ---- client_list
 
-interval monotonic_now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return interval(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec / 1000));
-}
-
 client_list::~client_list() {
     for (client_socket* c : m_clients) delete c;
 }

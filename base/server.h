@@ -276,8 +276,4 @@ private:
 // -1 when there is no limit or it cannot be told.
 long descriptors_left();
 
-// The monotonic clock as an interval; the timer runs on it so that a change of the
-// wall clock neither stops nor floods it.
-interval monotonic_now();
-
 }  // namespace base

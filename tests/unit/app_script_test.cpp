@@ -2,8 +2,9 @@
 // the CONFIG_ keys of /var/cfg/rc.app reach the switch's environment, the ring-safe switch
 // as the gateway reads it, nothing else of the file does; stop ends the switch and every
 // module it started, and start what an earlier start left behind, touching nothing outside
-// that process group; commands wait for one another. A stand-in hubrik records what it was
-// given and starts a "module" of its own.
+// that process group; status tells whether the switch of the last start runs; commands
+// wait for one another. A stand-in hubrik records what it was given and starts a "module"
+// of its own.
 #include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
@@ -156,11 +157,13 @@ TEST_F(AppScript, StopAndStartEndTheGroupOfASwitchThatDied) {
     for (const char* action : {"stop", "start"}) {
         SCOPED_TRACE(action);
         start_unit();
+        EXPECT_EQ(app("status"), 0);
         const pid_t hub = switch_pid();
         const pid_t orphan = module_pid();
         ASSERT_EQ(::kill(hub, SIGKILL), 0);
         ASSERT_TRUE(e2e::wait_until([&] { return ended(hub); }));
         ASSERT_FALSE(ended(orphan));
+        EXPECT_EQ(app("status"), 1) << "a dead switch runs no unit, whatever it left behind";
 
         std::filesystem::remove(tmp.file("env"));
         ASSERT_EQ(app(action), 0);
@@ -223,6 +226,7 @@ TEST_F(AppScript, CommandsLeaveProcessesOutsideTheGroup) {
         e2e::process outsider(how);
         std::filesystem::create_directories(state + "/run");
         e2e::write_file(state + "/run/app.pid", std::to_string(outsider.pid()) + "\n");
+        EXPECT_EQ(app("status"), 1) << "a program outside the unit is no switch of it";
         std::filesystem::remove(tmp.file("env"));
         ASSERT_EQ(app(action), 0);
         EXPECT_TRUE(outsider.running()) << action << " ended a process outside the unit";

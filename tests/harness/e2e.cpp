@@ -121,6 +121,13 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+bool alive(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The state follows the command name, which may itself hold ") ".
+    const size_t name_end = stat.rfind(") ");
+    return name_end != std::string::npos && stat.compare(name_end + 2, 1, "Z") != 0;
+}
+
 namespace {
 
 // The numbers in a file of pids separated by blanks or lines.

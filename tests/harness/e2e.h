@@ -59,6 +59,8 @@ private:
 // A program of the build: $NUBRA_BIN/name, else beside the running test program.
 std::string bin_path(const std::string& program);
 std::string read_file(const std::string& path);
+// True while the process exists and has not ended (a zombie waiting to be reaped has).
+bool alive(pid_t pid);
 void write_file(const std::string& path, const std::string& text, int mode = 0644);
 // How often text occurs in haystack.
 int count_of(const std::string& haystack, const std::string& text);

@@ -70,12 +70,7 @@ protected:
     pid_t switch_pid() const { return std::stoi(e2e::read_file(state + "/run/app.pid")); }
     pid_t module_pid() const { return std::stoi(e2e::read_file(tmp.file("module"))); }
 
-    // Gone, or dead and waiting for init to reap it.
-    static bool ended(pid_t pid) {
-        const std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
-        const size_t name_end = stat.rfind(") ");
-        return ::kill(pid, 0) != 0 || (name_end != std::string::npos && stat.compare(name_end + 2, 1, "Z") == 0);
-    }
+    static bool ended(pid_t pid) { return !e2e::alive(pid); }
 
     std::vector<std::string> config_env() const {
         std::vector<std::string> lines;

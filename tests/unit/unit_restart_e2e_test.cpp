@@ -42,10 +42,7 @@ std::vector<pid_t> pids_of(const std::string& name) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", err)) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = e2e::read_file("/proc/" + pid + "/stat");
-        const size_t name_end = stat.rfind(") ");
-        if (name_end == std::string::npos || stat.compare(name_end + 2, 1, "Z") == 0) continue;
-        if (stat.find(" (" + name + ") ") == std::string::npos) continue;
+        if (e2e::read_file("/proc/" + pid + "/comm") != name + "\n" || !e2e::alive(std::stoi(pid))) continue;
         if (link_of("/proc/" + pid + "/ns/net") != own_net) continue;
         pids.push_back(std::stoi(pid));
     }

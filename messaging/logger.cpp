@@ -20,17 +20,17 @@ std::string logger::format_time(time_t t) {
     return buf;
 }
 
-void logger::flush(const int& level) {
-    const std::string text = m_text.str();
-    m_text.str(std::string());
-    m_text.clear();
-    write(level, text);
-}
-
-void logger::flush_limited(const int level, const std::string& kind) {
+std::string logger::take_text() {
     std::string text = m_text.str();
     m_text.str(std::string());
     m_text.clear();
+    return text;
+}
+
+void logger::flush(const int& level) { write(level, take_text()); }
+
+void logger::flush_limited(const int level, const std::string& kind) {
+    const std::string text = take_text();
     unsigned long held_back = 0;
     if (level > m_threshold || !m_limit.allow(kind, held_back)) {
         set_ident(m_name);

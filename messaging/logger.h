@@ -69,6 +69,8 @@ public:
     static std::string format_time(time_t t);
 
 private:
+    // What was inserted since the last flush; the buffer is left empty.
+    std::string take_text();
     void write_error_line(const std::string& line);
 
     std::ostringstream m_text;

@@ -1,21 +1,19 @@
 // Start-up, configuration, the system status and the handlers that act on the whole unit.
 #include "logic/module.h"
 
+#include "base/server.h"
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 module::module(const address& own)
-    : component<ipc_loop>(own), m_now([] { return ::time(nullptr); }), m_steady_ms([] {
-          return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-      }) {}
+    : component<ipc_loop>(own),
+      m_now([] { return ::time(nullptr); }),
+      m_steady_ms([] { return static_cast<long long>(base::monotonic_now().microseconds() / 1000); }) {}
 
 module::~module() = default;
 

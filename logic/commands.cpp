@@ -18,7 +18,7 @@ void module::handle(msg_control_change_line_state& m) {
         for (auto& line : m_lines) {
             if (!all_lines && line->locked) continue;
             // A line still waiting for its first report keeps the command for then.
-            if ((line->state == STATE_NOT_INSTALLED && !line->awaiting_report) || line->line_mode == 3) continue;
+            if (!line->counts_as_installed() || line->line_mode == 3) continue;
             if (utility.count(line->line_id)) continue;
             line->change_state(m);
         }

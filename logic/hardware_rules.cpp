@@ -10,7 +10,7 @@ void module::handle(msg_usb_line_status& m) {
 void module::recount_lines() {
     int installed = 0;
     for (const auto& line : m_lines)
-        if (line->state != STATE_NOT_INSTALLED || line->awaiting_report) ++installed;
+        if (line->counts_as_installed()) ++installed;
     if (installed != num_lines) {
         num_lines = installed;
         publish_system_status(false);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "messaging/catalogue.h"
+#include "messaging/names.h"
 
 #include <optional>
 
@@ -44,6 +45,8 @@ public:
     bool is_utility_mode() const { return line_mode == 2; }
     // Mode 2 counts as a utility line only while DIP switch 0 is off.
     bool is_utility_line() const;
+    // Installed, or still waiting for its first report (which may install it).
+    bool counts_as_installed() const { return state != STATE_NOT_INSTALLED || awaiting_report; }
     // States in which the unit holds the line off hook.
     static bool is_seized(int state);
 

@@ -1,21 +1,19 @@
 // Start-up, configuration, the system status and the handlers that act on the whole unit.
 #include "logic/module.h"
 
+#include "base/server.h"
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 module::module(const address& own)
-    : component<ipc_loop>(own), m_now([] { return ::time(nullptr); }), m_steady_ms([] {
-          return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-      }) {}
+    : component<ipc_loop>(own),
+      m_now([] { return ::time(nullptr); }),
+      m_steady_ms([] { return static_cast<long long>(base::monotonic_now().microseconds() / 1000); }) {}
 
 module::~module() = default;
 
@@ -53,8 +51,7 @@ void module::start() {
         m_lines.back()->set_mode(mode >= 0 && mode <= 4 ? static_cast<int>(mode) : 0);
     }
 
-    m_awaiting_reports = !clustering;
-    m_report_deadline = m_steady_ms() + kFirstReportWaitMs;
+    if (!clustering) m_report_deadline = m_steady_ms() + kFirstReportWaitMs;
 
     // 3.-5. Waiting lines count as installed, so the count stays 12 meanwhile.
     recount_lines();
@@ -127,15 +124,15 @@ void module::tick(time_t) {
 }
 
 void module::settle_unreported_lines() {
-    if (!m_awaiting_reports || m_steady_ms() < m_report_deadline) return;
-    m_awaiting_reports = false;
+    if (!m_report_deadline || m_steady_ms() < *m_report_deadline) return;
+    m_report_deadline.reset();
     for (auto& line : m_lines)
         if (line->awaiting_report) line->start_unreported();
 }
 
 int module::add_descriptors(base::poll_set&, int max_wait_ms) {
-    if (!m_awaiting_reports) return max_wait_ms;
-    const long long left = m_report_deadline - m_steady_ms();
+    if (!m_report_deadline) return max_wait_ms;
+    const long long left = *m_report_deadline - m_steady_ms();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, max_wait_ms));
 }
 

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -125,7 +126,6 @@ private:
     std::unique_ptr<cluster_seam> m_cluster_link;
     std::function<time_t()> m_now;
     std::function<long long()> m_steady_ms;
-    // Set while some line waits for its first report; the wait ends at the deadline.
-    bool m_awaiting_reports = false;
-    long long m_report_deadline = 0;
+    // When the wait for first reports ends; none once it has (or with clustering).
+    std::optional<long long> m_report_deadline;
 };

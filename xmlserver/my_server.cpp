@@ -20,12 +20,19 @@ void my_server::broadcast(const xmlpp::Document& doc, bool force, my_client* lea
     broadcast_text(xml::to_text(doc), force, leave_out);
 }
 
+std::vector<my_client*> my_server::clients() const {
+    std::vector<base::client_socket*> all;
+    list_clients(all);
+    std::vector<my_client*> out;
+    for (base::client_socket* c : all) {
+        if (auto* client = dynamic_cast<my_client*>(c)) out.push_back(client);
+    }
+    return out;
+}
+
 void my_server::broadcast_text(const std::string& text, bool force, my_client* leave_out) {
-    std::vector<base::client_socket*> clients;
-    list_clients(clients);
-    for (base::client_socket* c : clients) {
-        auto* client = dynamic_cast<my_client*>(c);
-        if (client != nullptr && client != leave_out) client->send_text(text, force);
+    for (my_client* client : clients()) {
+        if (client != leave_out) client->send_text(text, force);
     }
 }
 
@@ -47,12 +54,9 @@ bool my_server::fits(const std::string& text, const std::string& what, const my_
 bool my_server::admit(my_client& client) {
     if (client.peer() == "127.0.0.1") return true;
     if (delayed(client.peer())) client.hold_input(true);
-    std::vector<base::client_socket*> clients;
-    list_clients(clients);
     size_t strangers = 0;
-    for (base::client_socket* c : clients) {
-        const auto* other = dynamic_cast<const my_client*>(c);
-        if (other != nullptr && other != &client && !other->logged_in() && other->peer() == client.peer()) ++strangers;
+    for (const my_client* other : clients()) {
+        if (other != &client && !other->logged_in() && other->peer() == client.peer()) ++strangers;
     }
     if (strangers < kMaxStrangers) return true;
     log_info_limited("turning away", "Turning away a connection from " + client.peer() + ": " +
@@ -66,11 +70,8 @@ bool my_server::delayed(const std::string& peer) const {
 }
 
 void my_server::hold_strangers(const std::string& peer) {
-    std::vector<base::client_socket*> clients;
-    list_clients(clients);
-    for (base::client_socket* c : clients) {
-        auto* client = dynamic_cast<my_client*>(c);
-        if (client != nullptr && !client->logged_in() && client->peer() == peer) client->hold_input(true);
+    for (my_client* client : clients()) {
+        if (!client->logged_in() && client->peer() == peer) client->hold_input(true);
     }
 }
 
@@ -83,10 +84,7 @@ void my_server::end_login_delays() {
             ++it;
         }
     }
-    std::vector<base::client_socket*> clients;
-    list_clients(clients);
-    for (base::client_socket* c : clients) {
-        auto* client = dynamic_cast<my_client*>(c);
-        if (client != nullptr && client->input_held() && !delayed(client->peer())) client->hold_input(false);
+    for (my_client* client : clients()) {
+        if (client->input_held() && !delayed(client->peer())) client->hold_input(false);
     }
 }

@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace xmlpp {
 class Document;
@@ -109,6 +110,8 @@ private:
     void line_document(xmlpp::Document& doc, const std::string& line_id, my_client& client);
     // Publishes a control message made for this client; the router takes it.
     void publish(msg_info* m);
+    // The clients that have not closed, in the order they were accepted.
+    std::vector<my_client*> clients() const;
     // False, with a line in the log, for a text too long to store or relay.
     bool fits(const std::string& text, const std::string& what, const my_client& client) const;
     // The password check of a remote login, with the delay after failures.

@@ -3,6 +3,7 @@
 #include "control_fixture.h"
 #include "messaging/names.h"
 #include "messaging/tests/stderr_record.h"
+#include "tests/harness/e2e.h"
 
 #include <functional>
 
@@ -142,12 +143,6 @@ TEST(poller, a_reply_for_another_surface_is_reported_and_taken_as_its_own) {
     EXPECT_EQ(sent.front(), "surface 2 kind 2 online");
 }
 
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 // A device sending junk or surplus replies as fast as it can: each kind of line goes out
 // once a second, then says how many were held back.
 TEST(poller, reply_complaints_go_out_once_a_second_per_kind) {
@@ -165,10 +160,10 @@ TEST(poller, reply_complaints_go_out_once_a_second_per_kind) {
     m.reply(polled(), "00");
     const std::string err = ::testing::internal::GetCapturedStderr();
     g_log.set_threshold(CRIT);
-    EXPECT_EQ(count_of(err, "comm error: bad response size"), 2) << err;
+    EXPECT_EQ(e2e::count_of(err, "comm error: bad response size"), 2) << err;
     EXPECT_NE(err.find("comm error: bad response size (99 similar lines held back)"), std::string::npos) << err;
-    EXPECT_EQ(count_of(err, "comm error 2"), 1) << err;
-    EXPECT_EQ(count_of(err, "DEVICE DOES NOT MATCH LAST SENT"), 1) << err;
+    EXPECT_EQ(e2e::count_of(err, "comm error 2"), 1) << err;
+    EXPECT_EQ(e2e::count_of(err, "DEVICE DOES NOT MATCH LAST SENT"), 1) << err;
 }
 
 TEST(poller, resync_republishes_all_four_surfaces) {

@@ -3,14 +3,17 @@
 // that the bytes an endpoint writes can be read back from the master.
 #pragma once
 
+#include "base/server.h"
 #include "messaging/catalogue.h"
 #include "messaging/ipc.h"
+#include "messaging/logger.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -73,6 +76,18 @@ public:
 private:
     int m_master = -1;
     std::string m_slave;
+};
+
+// The log limiter on a clock the test moves, while the object lives; then on the
+// monotonic clock again.
+class log_limit_clock {
+public:
+    log_limit_clock() { g_log.set_limit_clock([this] { return now_ms; }); }
+    ~log_limit_clock() { g_log.set_limit_clock([] { return base::monotonic_now().microseconds() / 1000; }); }
+    log_limit_clock(const log_limit_clock&) = delete;
+    log_limit_clock& operator=(const log_limit_clock&) = delete;
+
+    int64_t now_ms = 0;
 };
 
 }  // namespace gateway_test

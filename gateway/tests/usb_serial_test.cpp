@@ -4,12 +4,10 @@
 #include "base/except.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/usb_serial.h"
-#include "messaging/logger.h"
 #include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -22,17 +20,7 @@ const address kOther(MODULE_XML, 0, -1);
 
 class SerialTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        serial.open_device();
-        g_log.set_limit_clock([this] { return now_ms; });
-    }
-    void TearDown() override {
-        g_log.set_limit_clock([] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        });
-    }
+    void SetUp() override { serial.open_device(); }
 
     std::string send(const address& from, int device_id, const std::string& payload) {
         msg_usb_send_packet m;
@@ -44,7 +32,7 @@ protected:
         return base::hex_text(device.drain());
     }
 
-    int64_t now_ms = 0;  // the log limiter's clock
+    log_limit_clock limiter;
     pty device;
     recording_bus bus;
     usb_serial serial{device.slave(), bus};
@@ -104,7 +92,7 @@ const reply_case kReplies[] = {
 TEST_F(SerialTest, Replies) {
     send(kControl, 4, base::bytes_of_hex("fc 04"));
     for (const reply_case& c : kReplies) {
-        now_ms += 1000;  // each case in a second of its own
+        limiter.now_ms += 1000;  // each case in a second of its own
         bus.clear();
         testing::internal::CaptureStderr();
         serial.process_data(base::bytes_of_hex(c.read));
@@ -155,7 +143,7 @@ TEST_F(SerialTest, JunkFloodIsReportedOnceASecondPerKind) {
     testing::internal::CaptureStderr();
     for (size_t at = 0; at < junk.size(); at += usb_endpoint::kReadSize) {
         serial.process_data(junk.substr(at, usb_endpoint::kReadSize));
-        now_ms += 100;
+        limiter.now_ms += 100;
     }
     const std::string err = testing::internal::GetCapturedStderr();
     // 30 reads over 3 seconds: at most 3 lines of each kind, each report with one dump of

@@ -4,13 +4,11 @@
 #include "gateway/lamp_byte.h"
 #include "gateway/tests/gateway_fixture.h"
 #include "gateway/usb_telco.h"
-#include "messaging/logger.h"
 #include "messaging/names.h"
 #include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -55,16 +53,8 @@ protected:
     void SetUp() override {
         ::unsetenv("CONFIG_RING_SAFE");
         telco.open_device();
-        g_log.set_limit_clock([this] { return now_ms; });
     }
-    void TearDown() override {
-        ::unsetenv("CONFIG_RING_SAFE");
-        g_log.set_limit_clock([] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        });
-    }
+    void TearDown() override { ::unsetenv("CONFIG_RING_SAFE"); }
 
     // The commands written since the last call, each as "byte=value".
     strings written() {
@@ -103,7 +93,7 @@ protected:
         return written();
     }
 
-    int64_t now_ms = 0;  // the log limiter's clock
+    log_limit_clock limiter;
     pty device;
     recording_bus bus;
     usb_telco telco{device.slave(), bus, "/nonexistent/parport0"};
@@ -239,7 +229,7 @@ TEST_F(TelcoTest, ShortReadIsInvalidAndLongReadTakesItsLastFrame) {
 TEST_F(TelcoTest, ShortReadFloodIsLoggedOnceASecond) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; ++i) telco.process_data(std::string(1 + i % 26, '\x55'));
-    now_ms += 1000;
+    limiter.now_ms += 1000;
     telco.process_data("x");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(e2e::count_of(err, "RX invalid telco packet"), 2) << err;

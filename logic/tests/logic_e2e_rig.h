@@ -105,8 +105,8 @@ public:
         });
         if (!upto_resync) throw std::runtime_error("no resync from tarvik: " + m_tarvik->stderr_text());
         strings published = take(*upto_resync);
-        if (gateway_answers)
-            for (int id = 0; id < 12; ++id) m_gateway->command(hw_command(on_hook(id)));
+        if (gateway_answers && !e2e::report_lines_on_hook(*m_gateway))
+            throw std::runtime_error("no resync to answer: " + log());
         for (const std::string& s : barrier(gateway_answers ? *m_gateway : *m_control)) published.push_back(s);
         return published;
     }
@@ -120,7 +120,12 @@ public:
     }
 
     // The gateway: hardware reports and DIP switches.
-    strings hw(const report& r) { return act(*m_gateway, hw_command(r)); }
+    strings hw(const report& r) {
+        std::ostringstream cmd;
+        cmd << "info msg_usb_line_status i:" << r.line << " i:" << r.ring << " b:" << r.ringing << " b:" << r.loop
+            << " b:" << r.installed << " b:" << r.off_hook << " i:" << r.route;
+        return act(*m_gateway, cmd.str());
+    }
     // A DIP change makes tarvik publish a resync and answer it itself; a second round
     // trip starts after that resync went out, so its answer has arrived before it.
     strings dip(int index, bool on) {
@@ -172,13 +177,6 @@ public:
     std::string log() const { return m_tarvik ? m_tarvik->stderr_text() : m_hub->stderr_text(); }
 
 private:
-    static std::string hw_command(const report& r) {
-        std::ostringstream cmd;
-        cmd << "info msg_usb_line_status i:" << r.line << " i:" << r.ring << " b:" << r.ringing << " b:" << r.loop
-            << " b:" << r.installed << " b:" << r.off_hook << " i:" << r.route;
-        return cmd.str();
-    }
-
     static std::string global_text(int state, bool on) {
         return "info msg_control_change_global_state i:0 i:3 i:" + std::to_string(state) + " b:" + (on ? "1" : "0");
     }

@@ -102,10 +102,7 @@ private slots:
         dir.put("rc.app", "CONFIG_GUI_PASSWORD=old\nCONFIG_LINE1=2\nZZ=kept\n");
         IPConfigDialog d(nullptr, dir.path());
         DialogDriver driver;
-        const int result = driver.exec(d, [&] {
-            edit(d);
-            DialogDriver::press(d, QDialogButtonBox::Ok);
-        });
+        const int result = driver.run(d, QDialogButtonBox::Ok, [&] { edit(d); });
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(driver.messages, QStringList());
         QCOMPARE(dir.get("rc.network"), networkAfter);
@@ -117,10 +114,9 @@ private slots:
         dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
         IPConfigDialog d(nullptr, dir.path());
         DialogDriver driver;
-        const int result = driver.exec(d, [&] {
+        const int result = driver.run(d, QDialogButtonBox::Cancel, [&] {
             widget<QLineEdit>(d, "lineIPAddress").setText("2.2.2.2");
             widget<QLineEdit>(d, "linePassword").setText("x");
-            DialogDriver::press(d, QDialogButtonBox::Cancel);
         });
         QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
@@ -177,7 +173,7 @@ private slots:
         dir.put("rc.app", app);
         IPConfigDialog d(nullptr, dir.path());
         DialogDriver driver;
-        QCOMPARE(driver.exec(d, [&] { DialogDriver::press(d, QDialogButtonBox::Ok); }), int(QDialog::Rejected));
+        QCOMPARE(driver.run(d, QDialogButtonBox::Ok), int(QDialog::Rejected));
         QCOMPARE(driver.messages.size(), 1);
         QVERIFY2(driver.messages[0].startsWith(message.arg(dir.path())), qPrintable(driver.messages[0]));
         QCOMPARE(dir.get("rc.network"), network);
@@ -188,7 +184,7 @@ private slots:
         SettingsDir dir;
         IPConfigDialog d(nullptr, dir.path() + "/gone");
         DialogDriver driver;
-        QCOMPARE(driver.exec(d, [&] { DialogDriver::press(d, QDialogButtonBox::Ok); }), int(QDialog::Rejected));
+        QCOMPARE(driver.run(d, QDialogButtonBox::Ok), int(QDialog::Rejected));
         QCOMPARE(driver.messages,
                  QStringList{QString("Cannot write %1/gone/rc.network: No such file or directory").arg(dir.path())});
     }

@@ -21,6 +21,18 @@ class IPConfigDialogTest : public QObject {
             .join('|');
     }
 
+    // The dialog over rc.network alone: after `edit` (given the dialog and its driver) and
+    // Cancel, exec() says Rejected and neither file has changed.
+    static void cancelAfter(const std::function<void(IPConfigDialog&, DialogDriver&)>& edit) {
+        SettingsDir dir;
+        dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
+        IPConfigDialog d(nullptr, dir.path());
+        DialogDriver driver;
+        QCOMPARE(driver.run(d, QDialogButtonBox::Cancel, [&] { edit(d, driver); }), int(QDialog::Rejected));
+        QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
+        QCOMPARE(dir.get("rc.app"), QByteArray("<absent>"));
+    }
+
 private slots:
     void form() {
         SettingsDir dir;
@@ -110,17 +122,10 @@ private slots:
     }
 
     void cancelWritesNothing() {
-        SettingsDir dir;
-        dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
-        IPConfigDialog d(nullptr, dir.path());
-        DialogDriver driver;
-        const int result = driver.run(d, QDialogButtonBox::Cancel, [&] {
+        cancelAfter([](IPConfigDialog& d, DialogDriver&) {
             widget<QLineEdit>(d, "lineIPAddress").setText("2.2.2.2");
             widget<QLineEdit>(d, "linePassword").setText("x");
         });
-        QCOMPARE(result, int(QDialog::Rejected));
-        QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
-        QCOMPARE(dir.get("rc.app"), QByteArray("<absent>"));
     }
 
     // A value the file cannot hold keeps the dialog open and names the field.
@@ -137,20 +142,12 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, message);
-        SettingsDir dir;
-        dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
-        IPConfigDialog d(nullptr, dir.path());
-        DialogDriver driver;
-        const int result = driver.exec(d, [&] {
+        cancelAfter([&](IPConfigDialog& d, DialogDriver& driver) {
             d.findChild<QLineEdit*>(field)->setText(value);
             DialogDriver::press(d, QDialogButtonBox::Ok);
             QVERIFY(d.isVisible());
             QCOMPARE(driver.messages, QStringList{message});
-            DialogDriver::press(d, QDialogButtonBox::Cancel);
         });
-        QCOMPARE(result, int(QDialog::Rejected));
-        QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
-        QCOMPARE(dir.get("rc.app"), QByteArray("<absent>"));
     }
 
     // An unreadable file is not replaced, a failed write is reported: either way exec()

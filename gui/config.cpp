@@ -110,7 +110,8 @@ bool Config::readFile(const QString& path, QMap<QString, QString>& map) {
 }
 
 QString Config::checkValue(const QString& field, const QString& key, const QString& value) {
-    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')) || value.contains(QChar(0)))
+    // The file would keep a carriage return as part of the value; a typed one is refused too.
+    if (breaksFormat(value) || value.contains(QLatin1Char('\r')))
         return QStringLiteral("%1 must be a single line.").arg(field);
     if (value.contains(QLatin1Char('=')))
         return QStringLiteral("%1 must not contain \"=\".").arg(field);

@@ -88,8 +88,7 @@ void IPConfigDialog::accept() {
     QDialog::accept();
 }
 
-// Runs on accepted(), after the dialog has closed. A failure turns the result into
-// Rejected, so that exec() tells the opener not to restart anything.
+// Runs on accepted(), after the dialog has closed.
 void IPConfigDialog::save() {
     QString failure;
     if (!m_unreadable.isEmpty()) {
@@ -109,9 +108,7 @@ void IPConfigDialog::save() {
         if (!config.writeFile(m_networkPath, networkSettings) || !config.writeFile(m_appPath, appSettings))
             failure = config.errorString();
     }
-    if (failure.isEmpty()) return;
-    setResult(QDialog::Rejected);
-    showSettingsError(this, failure);
+    if (!failure.isEmpty()) saveFailed(this, failure);
 }
 
 void IPConfigDialog::changeEvent(QEvent* e) {

@@ -142,7 +142,8 @@ void Line::updateHandsetButton() {
 void Line::setAssociation(bool associated_, Surface* surface_) {
     associated = associated_;
     surface = surface_;
-    if (status == "on handset") updateHandsetButton();
+    const StatusLook* look = lookOf(status);
+    if (look != nullptr && look->rule == HandsetRule) updateHandsetButton();
 }
 
 bool Line::atStudio() const { return associated && surface != nullptr && surface->type == Surface::Studio; }

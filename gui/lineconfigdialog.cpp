@@ -59,8 +59,7 @@ void LineConfigDialog::clusteringChanged() {
         for (QComboBox* c : m_combos) c->removeItem(kBaseModes);
 }
 
-// Runs on accepted(), after the dialog has closed. A failure turns the result into
-// Rejected, so that exec() tells the opener not to restart anything.
+// Runs on accepted(), after the dialog has closed.
 void LineConfigDialog::save() {
     QString failure = m_unreadable.isEmpty() ? QString() : unreadableMessage(m_unreadable);
     if (failure.isEmpty()) {
@@ -70,9 +69,7 @@ void LineConfigDialog::save() {
         appSettings[kRingSafe] = ui->checkRingSafe->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
         if (!config.writeFile(m_appPath, appSettings)) failure = config.errorString();
     }
-    if (failure.isEmpty()) return;
-    setResult(QDialog::Rejected);
-    showSettingsError(this, failure);
+    if (!failure.isEmpty()) saveFailed(this, failure);
 }
 
 // Retranslating refills every mode box with the three base modes, as the form has them.

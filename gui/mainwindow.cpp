@@ -47,6 +47,7 @@ NubraGui::NubraGui(const QString& server_, const QString& settingsDir, const QSt
     connect(&connection, &IPCObject::changedState, this, &NubraGui::ipcChangedState);
     connect(&connection, &IPCObject::error, this, &NubraGui::ipcError);
     connect(&connectTimer, &QTimer::timeout, this, &NubraGui::connectTimerTick);
+    restartTimer.setSingleShot(true);
     connect(&restartTimer, &QTimer::timeout, this, &NubraGui::restartTimerFired);
     loadPassword();
     startConnect();
@@ -112,7 +113,6 @@ void NubraGui::loadPassword() {
 
 void NubraGui::startConnect() {
     progressBar.setValue(0);
-    connectTimer.setSingleShot(false);
     connectTimer.start(250);
     connection.connectTo(server, kPort, m_password);
 }
@@ -161,7 +161,6 @@ void NubraGui::restart(bool network, bool application) {
     connection.disconnectFromServer();
     restartNetwork = network;
     restartApplication = application;
-    restartTimer.setSingleShot(true);
     restartTimer.start(500);
 }
 

@@ -49,6 +49,13 @@ public:
         QTimer::singleShot(0, &dialog, script);  // exec() has shown the dialog by then
         return dialog.exec();
     }
+    // The same, pressing `which` after `edit` (if any) has run.
+    int run(QDialog& dialog, QDialogButtonBox::StandardButton which, const std::function<void()>& edit = {}) {
+        return exec(dialog, [&] {
+            if (edit) edit();
+            press(dialog, which);
+        });
+    }
 
     // From now on, answers every message box that pops up, also for a dialog that the
     // code under test runs itself.

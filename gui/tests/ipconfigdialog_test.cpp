@@ -21,6 +21,18 @@ class IPConfigDialogTest : public QObject {
             .join('|');
     }
 
+    // The dialog over rc.network alone: after `edit` (given the dialog and its driver) and
+    // Cancel, exec() says Rejected and neither file has changed.
+    static void cancelAfter(const std::function<void(IPConfigDialog&, DialogDriver&)>& edit) {
+        SettingsDir dir;
+        dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
+        IPConfigDialog d(nullptr, dir.path());
+        DialogDriver driver;
+        QCOMPARE(driver.run(d, QDialogButtonBox::Cancel, [&] { edit(d, driver); }), int(QDialog::Rejected));
+        QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
+        QCOMPARE(dir.get("rc.app"), QByteArray("<absent>"));
+    }
+
 private slots:
     void form() {
         SettingsDir dir;
@@ -102,10 +114,7 @@ private slots:
         dir.put("rc.app", "CONFIG_GUI_PASSWORD=old\nCONFIG_LINE1=2\nZZ=kept\n");
         IPConfigDialog d(nullptr, dir.path());
         DialogDriver driver;
-        const int result = driver.exec(d, [&] {
-            edit(d);
-            DialogDriver::press(d, QDialogButtonBox::Ok);
-        });
+        const int result = driver.run(d, QDialogButtonBox::Ok, [&] { edit(d); });
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(driver.messages, QStringList());
         QCOMPARE(dir.get("rc.network"), networkAfter);
@@ -113,18 +122,10 @@ private slots:
     }
 
     void cancelWritesNothing() {
-        SettingsDir dir;
-        dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
-        IPConfigDialog d(nullptr, dir.path());
-        DialogDriver driver;
-        const int result = driver.exec(d, [&] {
+        cancelAfter([](IPConfigDialog& d, DialogDriver&) {
             widget<QLineEdit>(d, "lineIPAddress").setText("2.2.2.2");
             widget<QLineEdit>(d, "linePassword").setText("x");
-            DialogDriver::press(d, QDialogButtonBox::Cancel);
         });
-        QCOMPARE(result, int(QDialog::Rejected));
-        QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
-        QCOMPARE(dir.get("rc.app"), QByteArray("<absent>"));
     }
 
     // A value the file cannot hold keeps the dialog open and names the field.
@@ -141,20 +142,12 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, message);
-        SettingsDir dir;
-        dir.put("rc.network", "NET_ADDRESS=1.1.1.1\n");
-        IPConfigDialog d(nullptr, dir.path());
-        DialogDriver driver;
-        const int result = driver.exec(d, [&] {
+        cancelAfter([&](IPConfigDialog& d, DialogDriver& driver) {
             d.findChild<QLineEdit*>(field)->setText(value);
             DialogDriver::press(d, QDialogButtonBox::Ok);
             QVERIFY(d.isVisible());
             QCOMPARE(driver.messages, QStringList{message});
-            DialogDriver::press(d, QDialogButtonBox::Cancel);
         });
-        QCOMPARE(result, int(QDialog::Rejected));
-        QCOMPARE(dir.get("rc.network"), QByteArray("NET_ADDRESS=1.1.1.1\n"));
-        QCOMPARE(dir.get("rc.app"), QByteArray("<absent>"));
     }
 
     // An unreadable file is not replaced, a failed write is reported: either way exec()
@@ -177,7 +170,7 @@ private slots:
         dir.put("rc.app", app);
         IPConfigDialog d(nullptr, dir.path());
         DialogDriver driver;
-        QCOMPARE(driver.exec(d, [&] { DialogDriver::press(d, QDialogButtonBox::Ok); }), int(QDialog::Rejected));
+        QCOMPARE(driver.run(d, QDialogButtonBox::Ok), int(QDialog::Rejected));
         QCOMPARE(driver.messages.size(), 1);
         QVERIFY2(driver.messages[0].startsWith(message.arg(dir.path())), qPrintable(driver.messages[0]));
         QCOMPARE(dir.get("rc.network"), network);
@@ -188,7 +181,7 @@ private slots:
         SettingsDir dir;
         IPConfigDialog d(nullptr, dir.path() + "/gone");
         DialogDriver driver;
-        QCOMPARE(driver.exec(d, [&] { DialogDriver::press(d, QDialogButtonBox::Ok); }), int(QDialog::Rejected));
+        QCOMPARE(driver.run(d, QDialogButtonBox::Ok), int(QDialog::Rejected));
         QCOMPARE(driver.messages,
                  QStringList{QString("Cannot write %1/gone/rc.network: No such file or directory").arg(dir.path())});
     }

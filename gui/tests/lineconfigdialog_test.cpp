@@ -130,10 +130,7 @@ private slots:
         LineConfigDialog d(nullptr, dir.path());
         d.showExtendedLines(false);  // hidden rows are written all the same
         DialogDriver driver;
-        const int result = driver.exec(d, [&] {
-            edit(d);
-            DialogDriver::press(d, QDialogButtonBox::Ok);
-        });
+        const int result = driver.run(d, QDialogButtonBox::Ok, [&] { edit(d); });
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(driver.messages, QStringList());
         QCOMPARE(dir.get("rc.app"), after);
@@ -155,12 +152,8 @@ private slots:
         dir.put("rc.app", "CONFIG_LINE1=1\n");
         LineConfigDialog d(nullptr, dir.path());
         DialogDriver driver;
-        QCOMPARE(driver.exec(d,
-                             [&] {
-                                 widget<QComboBox>(d, "comboLine1").setCurrentIndex(2);
-                                 DialogDriver::press(d, QDialogButtonBox::Cancel);
-                             }),
-                 int(QDialog::Rejected));
+        const auto edit = [&] { widget<QComboBox>(d, "comboLine1").setCurrentIndex(2); };
+        QCOMPARE(driver.run(d, QDialogButtonBox::Cancel, edit), int(QDialog::Rejected));
         QCOMPARE(dir.get("rc.app"), QByteArray("CONFIG_LINE1=1\n"));
     }
 
@@ -179,7 +172,7 @@ private slots:
         if (sub.isEmpty()) dir.put("rc.app", "<dir>");
         LineConfigDialog d(nullptr, dir.path() + sub);
         DialogDriver driver;
-        QCOMPARE(driver.exec(d, [&] { DialogDriver::press(d, QDialogButtonBox::Ok); }), int(QDialog::Rejected));
+        QCOMPARE(driver.run(d, QDialogButtonBox::Ok), int(QDialog::Rejected));
         QCOMPARE(driver.messages.size(), 1);
         QVERIFY2(driver.messages[0].startsWith(message.arg(dir.path())), qPrintable(driver.messages[0]));
     }

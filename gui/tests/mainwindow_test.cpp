@@ -10,56 +10,18 @@
 #include "config.h"
 #include "lineconfigdialog.h"
 #include "lines.h"
+#include "tests/fakeserver.h"
 #include "tests/render.h"
 #include "top.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <sched.h>
 
 #include <cstdlib>
-#include <memory>
 
-namespace {
-
-constexpr int kDeadline = 60000;
-
-// The XML server's side of one connection on 8080: documents NUL-terminated.
-class Server {
-public:
-    Server() { m_server.listen(QHostAddress::LocalHost, NubraGui::kPort); }
-    bool listening() const { return m_server.isListening(); }
-
-    bool accept() {
-        if (!m_server.waitForNewConnection(kDeadline)) return false;
-        m_peer.reset(m_server.nextPendingConnection());
-        return m_peer != nullptr;
-    }
-    bool waitFor(const QString& document) {
-        return QTest::qWaitFor(
-            [&] {
-                m_buffer += m_peer->readAll();
-                return m_buffer.contains(document.toLatin1() + '\n');
-            },
-            kDeadline);
-    }
-    void send(const QString& document) {
-        m_peer->write(document.toLatin1() + '\0');
-        m_peer->flush();
-    }
-    void drop() { m_peer->disconnectFromHost(); }
-    QByteArray received() const { return m_buffer; }
-
-private:
-    QTcpServer m_server;
-    std::unique_ptr<QTcpSocket> m_peer;
-    QByteArray m_buffer;
-};
-
-}  // namespace
+constexpr int kDeadline = FakeServer::kDeadline;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -177,15 +139,15 @@ private slots:
     // offline screen back with the socket's error.
     void mainScreenAfterReplay() {
         settings.put("rc.app", "CONFIG_GUI_PASSWORD=pw\n");
-        Server server;
+        FakeServer server(NubraGui::kPort);
         QVERIFY(server.listening());
         NubraGui gui("127.0.0.1", settings.path(), init.path());
         QVERIFY(server.accept());
-        QVERIFY(server.waitFor("<login id=\"console\" password=\"pw\" username=\"console\"/>"));
+        QVERIFY(server.clientSent("<login id=\"console\" password=\"pw\" username=\"console\"/>"));
         QCOMPARE(gui.offlinePanel.statusText, QString("Logging in..."));
         gui.offlinePanel.messageText = "last";
         server.send("<login id=\"console\" success=\"true\"/>");
-        QVERIFY(server.waitFor("<resync/>"));
+        QVERIFY(server.clientSent("<resync/>"));
         server.send("<system_status num_lines=\"12\" aa_enabled=\"false\"/>");
         server.send("<line_status status=\"on air\" line_id=\"0\" location=\"0\" priority=\"false\" locked=\"false\" "
                     "ring_num=\"0\" override=\"false\" time=\"0\" utility=\"false\"/>");

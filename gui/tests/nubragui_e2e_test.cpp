@@ -20,8 +20,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-const milliseconds kLong{60000};
 const char kDisplay[] = ":1";
 
 // Mouse clicks through the X test extension. The libraries are opened at run time, so the
@@ -78,7 +76,7 @@ class NubraGuiE2ETest : public QObject {
         grab.args = {tmp->file("screen.png"), QString("%1,%2=%3").arg(at.x()).arg(at.y()).arg(colour).toStdString()};
         grab.env = {{"DISPLAY", kDisplay}, {"QT_QPA_PLATFORM", "xcb"}};
         e2e::process p(grab);
-        const auto status = p.wait_exit(milliseconds(120000));
+        const auto status = p.wait_exit(2 * e2e::kWait);  // the grabber's own polling ends after kWait
         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
 
@@ -100,16 +98,16 @@ private slots:
         x.program = "/usr/bin/Xvfb";
         x.args = {kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
         xvfb = std::make_unique<e2e::process>(x);
-        QVERIFY(e2e::wait_until([] { return std::filesystem::exists("/tmp/.X11-unix/X1"); }, kLong));
+        QVERIFY(e2e::wait_until([] { return std::filesystem::exists("/tmp/.X11-unix/X1"); }));
 
         // The switch starts porvik from the build's programs.
         const std::string bin = std::filesystem::path(e2e::bin_path("porvik")).parent_path();
         hub = e2e::start_switch(tmp->file("hubrik.err"), {"-u"}, {{"PATH", bin + ":/usr/bin:/bin"}});
         tarvik = e2e::start_module("tarvik", tmp->file("tarvik.err"));
         webrin = e2e::start_module("webrin", tmp->file("webrin.err"));
-        QVERIFY2(hub->wait_stderr("Registering module USB #0 Room -1", kLong), hub->stderr_text().c_str());
-        QVERIFY(hub->wait_stderr("Registering module Logic #0 Room -1", kLong));
-        QVERIFY(e2e::wait_listening(8080, kLong));
+        QVERIFY2(hub->wait_stderr("Registering module USB #0 Room -1"), hub->stderr_text().c_str());
+        QVERIFY(hub->wait_stderr("Registering module Logic #0 Room -1"));
+        QVERIFY(e2e::wait_listening(8080));
 
         e2e::launch g;
         g.program = e2e::bin_path("nubragui");
@@ -143,7 +141,7 @@ private slots:
         QVERIFY(screenShows(rowPoint(2, kStatusX, kStatusY), "ddffdd"));  // row 3 ringing
         const QPoint air = rowPoint(2, kAirX, kAirY);
         Pointer().click(air.x(), air.y());
-        QVERIFY2(devices->telco().wait_stderr("line 3 off hook on hybrid #1", kLong), devices->telco().stderr_text().c_str());
+        QVERIFY2(devices->telco().wait_stderr("line 3 off hook on hybrid #1"), devices->telco().stderr_text().c_str());
         QVERIFY(screenShows(rowPoint(2, kStatusX, kStatusY), "ffdddd"));  // and the GUI shows it on air
     }
 
@@ -157,7 +155,7 @@ private slots:
         QVERIFY(screenShows(QPoint(400, 480), "ccccee"));  // the dialog over row 8
         pointer.click(354, 520);                          // "Ring Safe Enabled"
         pointer.click(531, 548);                          // OK
-        QVERIFY(e2e::wait_until([&] { return e2e::read_file(tmp->file("calls")) == "app stop\napp start\n"; }, kLong));
+        QVERIFY(e2e::wait_until([&] { return e2e::read_file(tmp->file("calls")) == "app stop\napp start\n"; }));
         const std::string settings = e2e::read_file("/var/cfg/rc.app");
         QVERIFY2(settings.find("CONFIG_RING_SAFE=1\n") != std::string::npos, settings.c_str());
         QVERIFY2(settings.find("CONFIG_LINE12=0\n") != std::string::npos, settings.c_str());

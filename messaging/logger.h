@@ -63,7 +63,10 @@ public:
     // For tests: where the standard-error line goes, and the clock it stamps.
     void set_error_stream(std::ostream* os) { m_err = os; }
     void set_clock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+    // For tests: the clock of the once-a-second limit (a fresh limit), and back to the
+    // monotonic clock.
     void set_limit_clock(base::rate_limit::clock clock) { m_limit = base::rate_limit(std::move(clock)); }
+    void reset_limit_clock() { m_limit = base::rate_limit(); }
 
     // The time text of a line emitted at t, in local time.
     static std::string format_time(time_t t);

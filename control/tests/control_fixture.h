@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -63,13 +62,7 @@ public:
         // The log limiter runs on the same clock, afresh for each module.
         g_log.set_limit_clock([this] { return static_cast<int64_t>(clock * 1000); });
     }
-    ~test_module() override {
-        g_log.set_limit_clock([] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        });
-    }
+    ~test_module() override { g_log.reset_limit_clock(); }
 
     bool send(message* m) override {
         sent.push_back(describe(*m));

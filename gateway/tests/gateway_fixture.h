@@ -3,7 +3,6 @@
 // that the bytes an endpoint writes can be read back from the master.
 #pragma once
 
-#include "base/server.h"
 #include "messaging/catalogue.h"
 #include "messaging/ipc.h"
 #include "messaging/logger.h"
@@ -83,7 +82,7 @@ private:
 class log_limit_clock {
 public:
     log_limit_clock() { g_log.set_limit_clock([this] { return now_ms; }); }
-    ~log_limit_clock() { g_log.set_limit_clock([] { return base::monotonic_now().microseconds() / 1000; }); }
+    ~log_limit_clock() { g_log.reset_limit_clock(); }
     log_limit_clock(const log_limit_clock&) = delete;
     log_limit_clock& operator=(const log_limit_clock&) = delete;
 

@@ -111,7 +111,7 @@ void webrin_test::SetUp() {
 void webrin_test::TearDown() {
     clients.clear();
     server.reset();
-    g_log.set_limit_clock([] { return static_cast<int64_t>(base::monotonic_now().seconds() * 1000.0); });
+    g_log.reset_limit_clock();
     ::unsetenv("CONFIG_GUI_PASSWORD");
     const std::string rm = "rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(rm.c_str()), 0);

@@ -27,6 +27,8 @@ const word kCommands[] = {
 };
 const word kFlags[] = {{"priority", FLAG_PRIORITY}, {"locked", FLAG_LOCKED}};
 const word kGlobalStates[] = {{"aa", GLOBAL_AUTO_ATTENDANT}, {"aux1", GLOBAL_AUX_1}, {"aux2", GLOBAL_AUX_2}};
+const word kSelectors[] = {
+    {"all", SELECT_ALL_LINES}, {"unlocked", SELECT_UNLOCKED_LINES}, {"priority", SELECT_PRIORITY_LINE}};
 
 }  // namespace
 
@@ -40,14 +42,12 @@ int parse_number(const std::string& text) {
 }
 
 int parse_line_id(const std::string& text) {
-    if (text == "all") return SELECT_ALL_LINES;
-    if (text == "unlocked") return SELECT_UNLOCKED_LINES;
-    if (text == "priority") return SELECT_PRIORITY_LINE;
-    return parse_number(text);
+    const int selector = lookup(kSelectors, text);
+    return selector >= 0 ? selector : parse_number(text);
 }
 
 bool is_line_id(const std::string& text) {
-    if (text == "all" || text == "unlocked" || text == "priority") return true;
+    if (lookup(kSelectors, text) >= 0) return true;
     const char* start = text.c_str();
     char* end = nullptr;
     (void)std::strtol(start, &end, 10);

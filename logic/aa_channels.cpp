@@ -7,6 +7,10 @@
 // attendant, when an audio status shows its message finished (or, once the line no longer
 // waits, shows the channel free), or when the hardware finds the line on the auto-attendant
 // route with no channel of its own. A line holds one entry at most.
+//
+// A line that the hardware found on the auto-attendant route has no entry: whatever plays
+// to it was started by an earlier run. It returns to hold once no channel plays that no
+// line owns, so that message runs to its end and the caller is never left on dead air.
 #include "logic/line_state.h"
 #include "logic/module.h"
 #include "messaging/names.h"
@@ -44,6 +48,22 @@ void module::send_audio_control(int channel, bool start) {
     m->start = start;
     m->slot = -1;
     send_request(m, address(MODULE_AUDIO, 0, -1));
+}
+
+bool module::may_play_unowned_message() const {
+    if (!m_audio_status_seen) return true;
+    for (int channel : m_last_audio_status.busy_channels)
+        if (m_aa_channels.count(channel) == 0) return true;
+    return false;
+}
+
+void module::end_unowned_attendant_calls() {
+    for (auto& line : m_lines) {
+        if (line->state != STATE_AUTO_ATTENDANT) continue;
+        const bool owns_a_channel = std::any_of(m_aa_channels.begin(), m_aa_channels.end(),
+                                                [&](const auto& entry) { return entry.second == line.get(); });
+        if (!owns_a_channel) line->aa_to_hold();
+    }
 }
 
 void line_state::aa_answer(const msg_usb_line_status& report) {
@@ -86,6 +106,7 @@ void module::handle(msg_audio_status& m) {
     m_last_audio_status.busy_channels = m.busy_channels;
     m_last_audio_status.num_channels = m.num_channels;
     m_last_audio_status.recording = m.recording;
+    m_audio_status_seen = true;
 
     std::vector<int> finished;
     for (auto& [channel, line] : m_aa_channels) {
@@ -96,6 +117,8 @@ void module::handle(msg_audio_status& m) {
         finished.push_back(channel);
     }
     for (int channel : finished) m_aa_channels.erase(channel);
+
+    if (!may_play_unowned_message()) end_unowned_attendant_calls();
 
     if (static_cast<int>(old_entries) < old_num_channels || finished.empty()) return;
 

@@ -4,24 +4,22 @@
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
-void module::handle(msg_control_change_line_state& m) {
-    const std::set<int> utility = utility_lines();
-    const bool all_lines = m.line_id == SELECT_ALL_LINES;
+bool module::selector_takes(const line_state& line, int selector) const {
+    if (selector == SELECT_UNLOCKED_LINES && line.locked) return false;
+    return line.counts_as_installed() && line.line_mode != 3 && !line.is_utility_line();
+}
 
+void module::handle(msg_control_change_line_state& m) {
     if (line_state* single = line_at(m.line_id)) {
         single->change_state(m);
     } else if (m.line_id == SELECT_PRIORITY_LINE) {
         if (!dip_switch(5)) return;
         const int next = select_next_line();
         if (next >= 0) m_lines[next]->change_state(m);
-    } else if (all_lines || m.line_id == SELECT_UNLOCKED_LINES) {
-        for (auto& line : m_lines) {
-            if (!all_lines && line->locked) continue;
-            // A line still waiting for its first report keeps the command for then.
-            if (!line->counts_as_installed() || line->line_mode == 3) continue;
-            if (utility.count(line->line_id)) continue;
-            line->change_state(m);
-        }
+    } else if (m.line_id == SELECT_ALL_LINES || m.line_id == SELECT_UNLOCKED_LINES) {
+        // A line still waiting for its first report keeps the command for then.
+        for (auto& line : m_lines)
+            if (selector_takes(*line, m.line_id)) line->change_state(m);
         if (m.command == COMMAND_BUSY_OUT || m.command == COMMAND_UNBUSY) {
             busied_out = m.command == COMMAND_BUSY_OUT;
             publish_system_status(false);
@@ -36,7 +34,7 @@ void line_state::change_state(const msg_control_change_line_state& request) {
         g_log << "Line " << line_id << " waits for its first hardware report; the " << line_command_name(request.command)
               << " command runs then";
         g_log.flush(INFO);
-        m_deferred_command = request;
+        defer(request);
         return;
     }
     if (state == STATE_LOOP_THRU) return;
@@ -157,11 +155,13 @@ void module::handle(msg_control_change_line_flags& m) {
 }
 
 void line_state::change_flags(const msg_control_change_line_flags& request) {
-    // Placing the line will set its flags afresh, so a flag now would be lost unseen.
+    // Placing the line sets its flags afresh, so the change is made after that, in its
+    // place among the line's other requests.
     if (awaiting_report) {
         g_log << "Line " << line_id << " waits for its first hardware report; the " << line_flag_name(request.flag)
-              << " flag is ignored";
-        g_log.flush(WARN);
+              << " flag is changed then";
+        g_log.flush(INFO);
+        defer(request);
         return;
     }
     switch (request.flag) {

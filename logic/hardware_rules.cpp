@@ -48,7 +48,8 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     awaiting_report = false;
 
     // 2. Installed or not.
-    if ((state == STATE_NOT_INSTALLED) == report.installed || first) {
+    const bool placed = (state == STATE_NOT_INSTALLED) == report.installed || first;
+    if (placed) {
         if (!report.installed)
             set_state(STATE_NOT_INSTALLED);
         else if (is_shared() || !report.off_hook)
@@ -58,7 +59,7 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
         owner->recount_lines();
     }
 
-    // 3.
+    // 3. The ring count is the hardware's.
     ring_num = report.ring_num;
 
     // 4. Ringing starts and stops.
@@ -110,10 +111,14 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     }
     if (check_disconnect && report.off_hook && !report.loop_current && owner->dip_switch(3)) drop();
 
-    // 10.
+    // 10. Publish the line, changed or not, and remember the report.
     publish();
     last_hw_status = report;
     has_hw_status = true;
 
-    if (first) run_deferred_command();
+    // A call found on the auto attendant goes to hold once nothing plays to it.
+    if (placed && state == STATE_AUTO_ATTENDANT && !owner->may_play_unowned_message())
+        owner->end_unowned_attendant_calls();
+
+    if (first) run_deferred_requests();
 }

@@ -90,14 +90,50 @@ void line_state::publish() {
 void line_state::start_unreported() {
     awaiting_report = false;
     notify_shared_line(SHARED_FREED, STATE_IDLE);
-    run_deferred_command();
+    run_deferred_requests();
 }
 
-void line_state::run_deferred_command() {
-    if (!m_deferred_command) return;
-    const msg_control_change_line_state request = *m_deferred_command;
-    m_deferred_command.reset();
-    change_state(request);
+namespace {
+
+// Two requests of one kind: the same command slot, or a change of the same flag.
+bool same_kind(const std::variant<msg_control_change_line_state, msg_control_change_line_flags>& a,
+               const std::variant<msg_control_change_line_state, msg_control_change_line_flags>& b) {
+    if (a.index() != b.index()) return false;
+    const auto* fa = std::get_if<msg_control_change_line_flags>(&a);
+    const auto* fb = std::get_if<msg_control_change_line_flags>(&b);
+    return !fa || fa->flag == fb->flag;
+}
+
+}  // namespace
+
+void line_state::defer(const deferred_request& request) {
+    // The latest of each kind wins and takes its place in the order of arrival, so that a
+    // flag set before the command is cleared by it and one set after it stays.
+    for (auto it = m_deferred.begin(); it != m_deferred.end();)
+        it = same_kind(*it, request) ? m_deferred.erase(it) : std::next(it);
+    m_deferred.push_back(request);
+}
+
+void line_state::run_deferred_requests() {
+    std::vector<deferred_request> requests;
+    requests.swap(m_deferred);
+    for (const auto& request : requests) {
+        if (const auto* flags = std::get_if<msg_control_change_line_flags>(&request)) {
+            change_flags(*flags);
+            continue;
+        }
+        const auto& command = std::get<msg_control_change_line_state>(request);
+        // A command for every line reaches this one only if it would have been taken
+        // here, now that the line is known (installed, not locked for "unlocked lines").
+        const bool selector = command.line_id == SELECT_ALL_LINES || command.line_id == SELECT_UNLOCKED_LINES;
+        if (selector && !owner->selector_takes(*this, command.line_id)) {
+            g_log << "Line " << line_id << " is not one of the lines that the " << line_command_name(command.command)
+                  << " command for selector " << command.line_id << " takes; it is skipped";
+            g_log.flush(INFO);
+            continue;
+        }
+        change_state(command);
+    }
 }
 
 void line_state::drop() {

@@ -8,8 +8,9 @@
 // set_state() never publishes, so whoever changes a line publishes it afterwards.
 //
 // Until its first hardware report a line started without clustering waits: it stands in
-// "not installed" but counts as installed, is never published, and keeps the latest
-// command for when its state is known; the report (or the end of the wait) places it.
+// "not installed" but counts as installed, is never published, and keeps its requests
+// (the latest command and the latest change of each flag, in the order they came) for
+// when its state is known; the report (or the end of the wait) places it.
 //
 // The module creates its 12 lines at start-up, owns them and deletes them with itself.
 // A line holds a plain pointer back to its module.
@@ -18,7 +19,8 @@
 #include "messaging/catalogue.h"
 #include "messaging/names.h"
 
-#include <optional>
+#include <variant>
+#include <vector>
 
 class module;
 
@@ -93,9 +95,13 @@ public:
     bool awaiting_report = false;  // waits for its first report (see above)
 
 private:
-    // Carries out the command kept while the line waited, if any.
-    void run_deferred_command();
-    std::optional<msg_control_change_line_state> m_deferred_command;
+    // What a waiting line keeps: a command or a flag change.
+    using deferred_request = std::variant<msg_control_change_line_state, msg_control_change_line_flags>;
+    // Keeps a request for when the line is placed, in place of an earlier one of its kind.
+    void defer(const deferred_request& request);
+    // Carries out the requests kept while the line waited, in the order they came.
+    void run_deferred_requests();
+    std::vector<deferred_request> m_deferred;
 
     void lock_granted();
     void held_by_peer(int peer_state);

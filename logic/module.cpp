@@ -22,7 +22,7 @@ std::unique_ptr<cluster_seam> module::create_cluster_link(int cluster_id) {
 }
 
 void module::start() {
-    // 1. Clustering.
+    // Clustering, and the link to the peers when it is on.
     bool clustering = false;
     if (const char* text = std::getenv("CONFIG_CLUSTERING")) clustering = std::strtol(text, nullptr, 10) != 0;
     if (clustering) {
@@ -38,7 +38,7 @@ void module::start() {
         g_log.flush(INFO);
     }
 
-    // 2. The lines. With clustering a line waits for the hardware to install it. Without,
+    // The lines. With clustering a line waits for the hardware to install it. Without,
     // nobody else can hold a line, but the hardware may: a call may have outlived the
     // previous run. So the line is not published, and tells the hardware nothing, until
     // its first report places it (or the wait ends and it starts idle).
@@ -53,12 +53,13 @@ void module::start() {
 
     if (!clustering) m_report_deadline = m_steady_ms() + kFirstReportWaitMs;
 
-    // 3.-5. Waiting lines count as installed, so the count stays 12 meanwhile.
+    // Count the installed lines (waiting lines count, so the count stays 12 meanwhile),
+    // take the own address for the status and tick every half second.
     recount_lines();
     source = own_address();
     set_period(kPeriodMs);
 
-    // 6.
+    // Subscribe to the requests, the hardware and audio reports, and resyncs.
     subscribe(::type_key<msg_control_change_line_state>());
     subscribe(::type_key<msg_control_change_line_flags>());
     subscribe(::type_key<msg_control_change_global_state>());
@@ -67,7 +68,8 @@ void module::start() {
     subscribe(::type_key<msg_audio_status>());
     subscribe(::type_key<msg_switch_resync>());
 
-    // 7., 8. The gateway answers the resync with every line's report.
+    // Ask every publisher for its state (the gateway answers with every line's report),
+    // then publish this module's own.
     send_info(new msg_switch_resync);
     publish_system_status(true);
 }
@@ -128,6 +130,8 @@ void module::settle_unreported_lines() {
     m_report_deadline.reset();
     for (auto& line : m_lines)
         if (line->awaiting_report) line->start_unreported();
+    // No audio module has spoken: nothing plays to a call found on the auto attendant.
+    if (!m_audio_status_seen) end_unowned_attendant_calls();
 }
 
 int module::add_descriptors(base::poll_set&, int max_wait_ms) {

@@ -68,6 +68,13 @@ public:
     // Erases the line's own channel entry; the channel it held, or -1.
     int release_aa_channel(const line_state& line);
     void send_audio_control(int channel, bool start);
+    // Whether a message may be playing that no line here owns: no audio status has come
+    // yet, or the last one shows a busy channel without an entry (a message an earlier run
+    // started).
+    bool may_play_unowned_message() const;
+    // Returns to hold every line on the auto attendant without a channel of its own: the
+    // hardware found it there, and nothing else would ever end it.
+    void end_unowned_attendant_calls();
 
     // Next line (next_line.cpp).
     std::set<int> utility_lines() const;
@@ -79,6 +86,11 @@ public:
         return line_id >= 0 && static_cast<size_t>(line_id) < m_lines.size() ? m_lines[line_id].get() : nullptr;
     }
     const std::vector<std::unique_ptr<line_state>>& all_lines() const { return m_lines; }
+
+    // Whether "all lines" (255) or "all unlocked lines" (254) takes the line: installed
+    // (or still waiting to be placed), not a cluster line, not a utility line, and for
+    // 254 not locked.
+    bool selector_takes(const line_state& line, int selector) const;
 
     // Helpers over all lines (commands.cpp).
     void drop_handset_lines(int device);
@@ -121,6 +133,7 @@ protected:
 private:
     std::vector<std::unique_ptr<line_state>> m_lines;
     msg_audio_status m_last_audio_status;
+    bool m_audio_status_seen = false;
     std::map<int, line_state*> m_aa_channels;
     std::array<unsigned char, 8> m_dip_switches{};
     std::unique_ptr<cluster_seam> m_cluster_link;

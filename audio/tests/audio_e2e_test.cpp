@@ -64,6 +64,33 @@ TEST(AudioE2E, AttendantMessageThatCannotBeOpenedEndsAtOnce) {
     ::close(s);
 }
 
+// A line logic started again while a message plays finds the call on the auto-attendant
+// route with no channel of its own: the message melvor still plays runs to its end, and
+// then the call goes on hold.
+TEST(AudioE2E, RestartedLineLogicLetsTheMessageEndThenHolds) {
+    rig bus;
+    const std::string message = standin::pattern(8000 * 3, 5);  // three seconds
+    standin::write(kOgm + "/1", message);
+    bus.start_melvor();
+    bus.start_tarvik();
+    bus.control->command("info msg_control_change_global_state i:0 i:3 i:0 b:1");
+    ASSERT_TRUE(bus.gateway->wait_message("auto attendant is enabled", kLong));
+    for (int count = 1; count <= 6; ++count) bus.gateway->command(ring(5, count));
+    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on auto attendant", kLong)) << bus.tarvik->stderr_text();
+
+    bus.tarvik->signal(SIGKILL);
+    ASSERT_TRUE(bus.tarvik->wait_exit(kLong));
+    bus.start_tarvik();
+    // The new tarvik has subscribed once its system status comes (the statuses melvor sent
+    // while the message played may have let start_tarvik return before).
+    ASSERT_TRUE(bus.gateway->wait_message("System has 12 lines", kLong));
+    // The hardware still holds the line off hook on the auto-attendant route.
+    // line, ring count, ringing, loop current, installed, off hook, route
+    bus.gateway->command("info msg_usb_line_status i:5 i:0 b:0 b:1 b:1 b:1 i:5");
+    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on hold", kLong)) << bus.tarvik->stderr_text();
+    EXPECT_EQ(standin::read(bus.played_path()), message) << "played to its end first";
+}
+
 TEST(AudioE2E, RecordingLandsInSlotZeroAndInstalls) {
     rig bus;
     const std::string spoken = standin::pattern(4000, 9);

@@ -101,19 +101,23 @@ const aa_case kSequences[] = {
          {report(ring(4, 6, true)), {}, {{1, true}}},
          {aa_off(), {{0, STATE_IDLE, 0}, {4, STATE_IDLE, 1}}, {{0, false}, {1, false}}},
      }},
-    {"a line seized on the auto attendant route leaves another line's channel alone", 1,
+    // A line found on the auto-attendant route stays there while a channel that no line
+    // owns plays (channel 1 below), so these cases keep one playing.
+    {"a line seized on the auto attendant route leaves another line's channel alone", 2,
      {
          // Line 5 is on air on hybrid 0 (location 0), then the hardware loses and finds it.
          {cmd(5, COMMAND_ON_AIR), {{5, STATE_ON_AIR, 0}}, {}},
          {report(hw(5, 0, false, false, false, 0, false)), {{5, STATE_NOT_INSTALLED, 0}}, {}},
          {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {audio({0, 1}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
          {report(hw(5, 0, false, true, true, 5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
          {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}}, {}},
          {audio({0}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
          {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {{0, false}}},
      }},
-    {"a line found on the auto attendant route gives up a channel it never played on", 1,
+    {"a line found on the auto attendant route gives up a channel it never played on", 2,
      {
+         {audio({1}), {}, {}},
          {report(ring(5, 6, false)), {{5, STATE_HOLD, 0}}, {}},
          {report(hw(5, 0, false, false, false, 0, false)), {{5, STATE_NOT_INSTALLED, 0}}, {}},
          {report(hw(5, 0, false, true, true, 5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},

@@ -4,7 +4,9 @@
 #include "logic_fixture.h"
 #include "messaging/names.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -30,20 +32,22 @@ struct first_case {
     int state;
     int location;
     int num_lines;  // after the report
+    int after_wait;  // the state once the wait is over
 };
 
 const first_case kFirst[] = {
-    {"hybrid 1 is on air", 0, found(6), STATE_ON_AIR, 0, 12},
-    {"hybrid 2 is on air", 0, found(7), STATE_ON_AIR, 1, 12},
-    {"hold audio is on hold", 0, found(0), STATE_HOLD, -1, 12},
-    {"handset 3 is on handset", 0, found(3), STATE_HANDSET, 4, 12},
-    {"auto attendant without a channel", 0, found(5), STATE_AUTO_ATTENDANT, -1, 12},
-    {"vip line on air", 2, found(6), STATE_ON_AIR, 0, 12},
-    {"on hook is idle", 0, hw(3, 0, false, false), STATE_IDLE, -1, 12},
-    {"ringing", 0, hw(3, 2, true, false), STATE_RINGING, -1, 12},
-    {"not installed", 0, hw(3, 0, false, false, false, 0, false), STATE_NOT_INSTALLED, -1, 11},
-    {"shared line off hook is idle", 3, found(6), STATE_IDLE, -1, 12},
-    {"shared busy-all line off hook is idle", 4, found(0), STATE_IDLE, -1, 12},
+    {"hybrid 1 is on air", 0, found(6), STATE_ON_AIR, 0, 12, STATE_ON_AIR},
+    {"hybrid 2 is on air", 0, found(7), STATE_ON_AIR, 1, 12, STATE_ON_AIR},
+    {"hold audio is on hold", 0, found(0), STATE_HOLD, -1, 12, STATE_HOLD},
+    {"handset 3 is on handset", 0, found(3), STATE_HANDSET, 4, 12, STATE_HANDSET},
+    // No audio module answered during the wait: nothing plays to the caller.
+    {"auto attendant without a channel", 0, found(5), STATE_AUTO_ATTENDANT, -1, 12, STATE_HOLD},
+    {"vip line on air", 2, found(6), STATE_ON_AIR, 0, 12, STATE_ON_AIR},
+    {"on hook is idle", 0, hw(3, 0, false, false), STATE_IDLE, -1, 12, STATE_IDLE},
+    {"ringing", 0, hw(3, 2, true, false), STATE_RINGING, -1, 12, STATE_RINGING},
+    {"not installed", 0, hw(3, 0, false, false, false, 0, false), STATE_NOT_INSTALLED, -1, 11, STATE_NOT_INSTALLED},
+    {"shared line off hook is idle", 3, found(6), STATE_IDLE, -1, 12, STATE_IDLE},
+    {"shared busy-all line off hook is idle", 4, found(0), STATE_IDLE, -1, 12, STATE_IDLE},
 };
 
 class first_report : public ::testing::TestWithParam<first_case> {};
@@ -70,8 +74,12 @@ TEST_P(first_report, places_the_line_and_nothing_goes_out_before) {
     // The end of the wait starts the nine unreported lines idle and leaves the others.
     const int published = m->published(3);
     end_the_wait(*m);
-    EXPECT_EQ(m->published(3), published);
-    EXPECT_EQ(m->line(3).state, c.state);
+    if (c.after_wait == c.state) {
+        EXPECT_EQ(m->published(3), published);
+    } else {
+        EXPECT_GT(m->published(3), published);
+    }
+    EXPECT_EQ(m->line(3).state, c.after_wait);
     EXPECT_EQ(m->line(5).state, STATE_ON_AIR);
     EXPECT_EQ(m->line(0).state, STATE_IDLE);
     EXPECT_EQ(m->published(0), 1);
@@ -104,8 +112,6 @@ TEST_P(deferred_command, runs_on_the_placed_line) {
     m->clear();
     auto cmd = command(3, c.command);
     m->handle(cmd);
-    auto lock = flags(3, FLAG_LOCKED, true);
-    m->handle(lock);
     EXPECT_TRUE(m->line_statuses.empty());
 
     if (c.report) {
@@ -118,7 +124,6 @@ TEST_P(deferred_command, runs_on_the_placed_line) {
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.front(), c.first);
     EXPECT_EQ(states.back(), c.last);
-    EXPECT_FALSE(m->line(3).locked) << "a flag before the report is not kept";
 
     // Run once only.
     m->clear();
@@ -143,6 +148,218 @@ TEST(deferred_command, all_lines_busy_out_reaches_waiting_lines) {
     end_the_wait(*m);
     EXPECT_EQ(m->line(0).state, STATE_BUSIED_OUT);
 }
+
+// A command for every line reaches a waiting line only if the selector would take the
+// line once it is placed: installed and, for "unlocked lines", not locked. A command for
+// that one line runs whatever the report says.
+struct selector_case {
+    const char* name;
+    int line_id;
+    bool locked_first;  // line 3 is locked before the command comes
+    std::optional<msg_usb_line_status> report;  // none: the wait ends without one
+    bool runs;
+};
+
+const msg_usb_line_status kNotInstalled = hw(3, 0, false, false, false, 0, false);
+
+const selector_case kSelected[] = {
+    {"all lines skip a line found not installed", SELECT_ALL_LINES, false, kNotInstalled, false},
+    {"unlocked lines skip a line found not installed", SELECT_UNLOCKED_LINES, false, kNotInstalled, false},
+    {"unlocked lines skip a line locked before", SELECT_UNLOCKED_LINES, true, found(6), false},
+    {"unlocked lines take an unlocked line", SELECT_UNLOCKED_LINES, false, found(6), true},
+    {"all lines take a locked line", SELECT_ALL_LINES, true, found(6), true},
+    {"all lines take a line that had no report", SELECT_ALL_LINES, false, std::nullopt, true},
+    {"a command for the line runs on it", 3, false, kNotInstalled, true},
+};
+
+class selected_while_waiting : public ::testing::TestWithParam<selector_case> {};
+
+TEST_P(selected_while_waiting, runs_only_where_the_selector_takes_the_line) {
+    const selector_case& c = GetParam();
+    auto m = fresh_module();
+    if (c.locked_first) {
+        auto lock = flags(3, FLAG_LOCKED, true);
+        m->handle(lock);
+    }
+    auto busy = command(c.line_id, COMMAND_BUSY_OUT);
+    m->handle(busy);
+    m->clear();
+
+    if (c.report) {
+        auto report = *c.report;
+        m->handle(report);
+    } else {
+        end_the_wait(*m);
+    }
+    const std::vector<int> states = states_of_line3(*m);
+    EXPECT_EQ(std::count(states.begin(), states.end(), STATE_BUSIED_OUT), c.runs ? 1 : 0);
+    if (!c.runs) {
+        EXPECT_EQ(m->line(3).state, states.front()) << "as placed";
+        if (c.report && !c.report->installed) {
+            EXPECT_EQ(m->num_lines, 11);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, selected_while_waiting, ::testing::ValuesIn(kSelected), case_name());
+
+// A waiting line keeps its flag changes (the latest of each flag) with its command and
+// carries them out in the order they came once it is placed: a flag set before the
+// command is cleared by it, as on a placed line; one set after it stays.
+struct request_step {
+    bool is_flag;
+    int value;  // the command, or the flag
+    bool on;
+};
+constexpr request_step cmd(int command) { return {false, command, false}; }
+constexpr request_step flag(int which, bool on) { return {true, which, on}; }
+
+struct order_case {
+    const char* name;
+    int route;  // where the first report finds line 3
+    std::vector<request_step> steps;
+    int state;
+    bool locked;
+    bool priority_override;
+    bool marked;  // line 3, not line 5 (on hold longer), is the next line
+};
+
+const order_case kOrder[] = {
+    {"a lock, then hold: hold clears it", 6, {flag(FLAG_LOCKED, true), cmd(COMMAND_HOLD)}, STATE_HOLD, false, false, false},
+    {"hold, then a lock: it stays", 6, {cmd(COMMAND_HOLD), flag(FLAG_LOCKED, true)}, STATE_HOLD, true, false, false},
+    {"a lock, then air: on air keeps it", 0, {flag(FLAG_LOCKED, true), cmd(COMMAND_ON_AIR)}, STATE_ON_AIR, true, false, false},
+    {"a lock alone", 6, {flag(FLAG_LOCKED, true)}, STATE_ON_AIR, true, false, false},
+    {"the latest change of a flag wins", 6, {flag(FLAG_LOCKED, true), flag(FLAG_LOCKED, false)}, STATE_ON_AIR, false, false, false},
+    {"a lock after a command that a later one replaced comes first",
+     6, {cmd(COMMAND_HOLD), flag(FLAG_LOCKED, true), cmd(COMMAND_ON_AIR)}, STATE_ON_AIR, true, false, false},
+    {"hold, then priority: the line becomes the next line",
+     6, {cmd(COMMAND_HOLD), flag(FLAG_PRIORITY, true)}, STATE_HOLD, false, true, true},
+    {"priority, then hold: hold clears it", 6, {flag(FLAG_PRIORITY, true), cmd(COMMAND_HOLD)}, STATE_HOLD, false, false, false},
+    {"priority alone moves the mark", 6, {flag(FLAG_PRIORITY, true)}, STATE_ON_AIR, false, true, true},
+};
+
+class kept_requests : public ::testing::TestWithParam<order_case> {};
+
+TEST_P(kept_requests, run_in_the_order_they_came) {
+    const order_case& c = GetParam();
+    auto m = fresh_module();
+    auto held = found(0, 5);
+    m->handle(held);
+    ASSERT_TRUE(m->line(5).priority);
+    m->clock += 10;
+
+    for (const request_step& step : c.steps) {
+        if (step.is_flag) {
+            auto f = flags(3, step.value, step.on);
+            m->handle(f);
+        } else {
+            auto k = command(3, step.value);
+            m->handle(k);
+        }
+    }
+    EXPECT_EQ(m->published(3), 0);
+    EXPECT_TRUE(m->line(5).priority) << "nothing moves before line 3 is placed";
+
+    auto report = found(c.route);
+    m->handle(report);
+    EXPECT_EQ(m->line(3).state, c.state);
+    EXPECT_EQ(m->line(3).locked, c.locked);
+    EXPECT_EQ(m->line(3).priority_override, c.priority_override);
+    EXPECT_EQ(m->line(3).priority, c.marked);
+    EXPECT_EQ(m->line(5).priority, !c.marked);
+    EXPECT_EQ(m->line_statuses.back().line_id, c.marked ? 5 : 3) << "the last change goes out";
+
+    // Carried out once only.
+    m->clear();
+    end_the_wait(*m);
+    EXPECT_EQ(m->published(3), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, kept_requests, ::testing::ValuesIn(kOrder), case_name());
+
+// A call that the hardware holds on the auto-attendant route has no playback channel of
+// this run: a message an earlier run started may still play to it. It returns to hold
+// (no stop request) once no channel plays that no line owns, and at the end of the wait
+// when no audio module has spoken; a line answered by this run is not held back by it.
+enum class event { audio, place, end_wait, answer_line1 };
+struct attendant_step {
+    event what;
+    std::set<int> busy;  // for an audio status (two channels)
+    int state;           // line 3's state afterwards
+};
+
+struct attendant_case {
+    const char* name;
+    std::vector<attendant_step> steps;
+};
+
+const int kWaiting = STATE_NOT_INSTALLED;
+
+const attendant_case kAttendant[] = {
+    {"nothing plays: hold at once", {{event::audio, {}, kWaiting}, {event::place, {}, STATE_HOLD}}},
+    {"the earlier message plays to its end",
+     {{event::audio, {0}, kWaiting},
+      {event::place, {}, STATE_AUTO_ATTENDANT},
+      {event::audio, {0}, STATE_AUTO_ATTENDANT},
+      {event::audio, {}, STATE_HOLD}}},
+    {"placed before any audio status",
+     {{event::place, {}, STATE_AUTO_ATTENDANT},
+      {event::audio, {1}, STATE_AUTO_ATTENDANT},
+      {event::audio, {}, STATE_HOLD}}},
+    {"no audio module: hold when the wait ends",
+     {{event::place, {}, STATE_AUTO_ATTENDANT}, {event::end_wait, {}, STATE_HOLD}}},
+    {"an audio module that plays it keeps it past the wait",
+     {{event::audio, {0}, kWaiting}, {event::place, {}, STATE_AUTO_ATTENDANT}, {event::end_wait, {}, STATE_AUTO_ATTENDANT}}},
+    {"channels this run owns do not count",
+     {{event::audio, {1}, kWaiting},
+      {event::place, {}, STATE_AUTO_ATTENDANT},
+      {event::answer_line1, {}, STATE_AUTO_ATTENDANT},
+      {event::audio, {0, 1}, STATE_AUTO_ATTENDANT},
+      {event::audio, {0}, STATE_HOLD}}},
+};
+
+class found_on_attendant : public ::testing::TestWithParam<attendant_case> {};
+
+TEST_P(found_on_attendant, returns_to_hold_once_nothing_unowned_plays) {
+    auto m = fresh_module();
+    auto aa_on = global(GLOBAL_AUTO_ATTENDANT, true);
+    m->handle(aa_on);
+    for (const attendant_step& step : GetParam().steps) {
+        switch (step.what) {
+            case event::audio: {
+                auto a = audio_status(2, step.busy);
+                m->handle(a);
+                break;
+            }
+            case event::place: {
+                auto report = found(5);
+                m->handle(report);
+                break;
+            }
+            case event::end_wait: end_the_wait(*m); break;
+            case event::answer_line1: {
+                auto idle = hw(1, 0, false, false);
+                m->handle(idle);
+                auto rings = hw(1, 6, true, true);
+                m->handle(rings);
+                ASSERT_EQ(m->line(1).state, STATE_AUTO_ATTENDANT);
+                ASSERT_EQ(m->line(1).location, 0);
+                break;
+            }
+        }
+        EXPECT_EQ(m->line(3).state, step.state);
+    }
+    for (const sent_audio& a : m->audio) EXPECT_TRUE(a.start) << "no stop request for channel " << a.channel;
+    if (m->line(3).state == STATE_HOLD) {
+        EXPECT_EQ(m->line_statuses.back().line_id, 3);
+        EXPECT_EQ(m->line_statuses.back().state, STATE_HOLD);
+    }
+    if (m->line(1).state == STATE_AUTO_ATTENDANT) {
+        EXPECT_EQ(m->aa_channels().count(0), 1u) << "line 1 keeps its channel";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, found_on_attendant, ::testing::ValuesIn(kAttendant), case_name());
 
 // The loop never sleeps past the end of the wait (its period is 500 ms).
 class loop_wait : public test_module {

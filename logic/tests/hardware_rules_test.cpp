@@ -33,8 +33,9 @@ const hw_case kRules[] = {
     {"installed on hook", 0, {}, false, false, STATE_NOT_INSTALLED, {idle_report()}, STATE_IDLE, kNone},
     {"found off hook on hold audio", 0, {}, false, false, STATE_NOT_INSTALLED, {found(0)}, STATE_HOLD, kNone},
     {"found off hook on handset 3", 0, {}, false, false, STATE_NOT_INSTALLED, {found(3)}, STATE_HANDSET, 4},
-    {"found off hook on auto attendant has no channel", 0, {}, false, false, STATE_NOT_INSTALLED, {found(5)},
-     STATE_AUTO_ATTENDANT, -1},
+    // Nothing plays (the audio status shows no channel busy), so it goes on to hold.
+    {"found off hook on auto attendant with nothing playing is held", 0, {}, false, false, STATE_NOT_INSTALLED,
+     {found(5)}, STATE_HOLD, -1},
     {"found off hook on hybrid 2", 0, {}, false, false, STATE_NOT_INSTALLED, {found(7)}, STATE_ON_AIR, 1},
     {"found off hook, route unknown", 0, {}, false, false, STATE_NOT_INSTALLED, {found(8)}, STATE_NOT_INSTALLED, kNone},
     {"shared line found off hook is idle", 3, {}, false, false, STATE_NOT_INSTALLED, {found(7)}, STATE_IDLE, kNone},

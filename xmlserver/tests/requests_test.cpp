@@ -333,6 +333,48 @@ TEST_F(webrin_test, AFloodDuringTheDelayWaitsUnread) {
     EXPECT_EQ(server->delayed_addresses(), 0u);
 }
 
+// A guesser that hangs up while its address waits (closes, resets, or only stops sending)
+// is closed at once with its guesses unread: read when the delay ends, each would start
+// the delay again and keep the address's owner out long after the guessing stopped.
+TEST_F(webrin_test, GuessersThatHangUpDuringTheDelayAreClosedUnread) {
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    struct hang_up_case {
+        const char* from;
+        void (xml_client::*hang_up)();
+    };
+    const hang_up_case cases[] = {{"127.0.0.2", &xml_client::close},
+                                  {"127.0.0.3", &xml_client::reset},
+                                  {"127.0.0.4", &xml_client::shut_down_sending}};
+    const std::string guess = R"(<login username="r" id="r" password="guess"/>)";
+    const size_t kGuessers = 4;
+    for (const hang_up_case& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(exchange(connect(c.from), guess), frames{"<login id=\"r\" success=\"false\"/>\n"});
+        const size_t before = server->client_count();
+        std::vector<xml_client*> guessers;
+        for (size_t i = 0; i < kGuessers; ++i) {
+            guessers.push_back(&connect(c.from));
+            guessers.back()->send(guess);
+        }
+        settle();
+        for (xml_client* g : guessers) (g->*c.hang_up)();
+        const long free_before = base::descriptors_left();
+        EXPECT_TRUE(serve_until([&] { return server->client_count() == before; }));
+        // The server's ends are closed too, not left waiting for the delay to end.
+        EXPECT_EQ(base::descriptors_left() - free_before, static_cast<long>(kGuessers));
+        for (xml_client* g : guessers) EXPECT_EQ(g->received(), frames{});
+        EXPECT_EQ(lines_starting(server->log_lines, std::string("Client ") + c.from +
+                                                        " closed: hung up while its input was held"),
+                  1);
+
+        // The delay the first guess started ends on time, and the owner gets in at once.
+        now += 1;
+        server->process_timer();
+        EXPECT_EQ(exchange(connect(c.from), R"(<login username="r" id="r" password="secret"/>)"),
+                  (frames{connected("r"), kSystemDefault, "<login id=\"r\" success=\"true\"/>\n"}));
+    }
+}
+
 // Guesses from many addresses in one second give one line, the next says how many were
 // held back.
 TEST_F(webrin_test, FailedLoginsAreLoggedAtMostOncePerSecond) {

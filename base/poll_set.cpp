@@ -14,8 +14,13 @@ void poll_set::clear() {
 }
 
 bool poll_set::add(int fd, bool read, bool write) {
+    return add_events(fd, static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)));
+}
+
+bool poll_set::add_hang_up(int fd) { return add_events(fd, POLLRDHUP); }
+
+bool poll_set::add_events(int fd, short events) {
     if (fd < 0) return false;
-    const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
     if (events == 0) return true;
     if (static_cast<size_t>(fd) >= m_index.size()) m_index.resize(static_cast<size_t>(fd) + 1, -1);
     int& at = m_index[fd];

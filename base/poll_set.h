@@ -5,7 +5,9 @@
 // descriptor the set refuses is a negative one. A descriptor that was closed while it was
 // in the set (poll() says POLLNVAL) is never reported ready: it is listed in closed(), so
 // the loop can forget it instead of waking at once on every pass. Error and hang-up
-// conditions count as readable, so that the read that follows finds the error.
+// conditions count as readable, so that the read that follows finds the error. A
+// descriptor whose data the loop leaves unread can still be watched for its peer's
+// hang-up alone (add_hang_up).
 //
 // A value type owned by its loop; one thread.
 #pragma once
@@ -23,6 +25,10 @@ public:
     // Adds the descriptor with this interest, or adds to the interest it has. A descriptor
     // with neither flag is not waited on. False for a negative descriptor.
     bool add(int fd, bool read, bool write);
+    // Adds a socket to be reported when its peer hangs up: closes, resets, or shuts down
+    // its sending side (Linux tells the last only as POLLRDHUP). Data alone does not
+    // wake the wait. False for a negative descriptor.
+    bool add_hang_up(int fd);
     // Waits at most timeout_ms (negative: without end). The count of ready descriptors,
     // 0 on time-out, -1 when interrupted by a signal or failed (errno tells).
     int wait(int timeout_ms);
@@ -30,10 +36,12 @@ public:
     // After wait(): what the descriptor is ready for.
     bool readable(int fd) const { return has(fd, POLLIN | POLLHUP | POLLERR); }
     bool writable(int fd) const { return has(fd, POLLOUT | POLLERR); }
+    bool hung_up(int fd) const { return has(fd, POLLRDHUP | POLLHUP | POLLERR); }
     // After wait(): the descriptors that were closed while waited on, in descriptor order.
     const std::vector<int>& closed() const { return m_closed; }
 
 private:
+    bool add_events(int fd, short events);
     int index_of(int fd) const;
     bool has(int fd, short events) const;
 

@@ -206,6 +206,7 @@ int client_list::prepare(poll_set& set, int max_wait_ms) {
         if (c->closed()) continue;
         m_served.push_back(c);
         set.add(c->fd(), !c->input_held(), c->wants_write());
+        if (c->input_held()) set.add_hang_up(c->fd());
         released = released || c->input_released();
     }
     for (const auto& e : m_external) set.add(e.first, e.second.read || e.second.except, e.second.write);
@@ -234,6 +235,12 @@ void client_list::serve(const poll_set& set) {
     if (own_fd() >= 0 && set.readable(own_fd())) process_read();
     for (client_socket* c : m_served) {
         if (c->closed()) continue;
+        if (c->input_held() && set.hung_up(c->fd())) {
+            // What it sent waits for a release that may be far off, and reading it then
+            // would act for a peer that has gone.
+            c->close("hung up while its input was held");
+            continue;
+        }
         const bool r = set.readable(c->fd()) && !c->input_held();
         const bool w = set.writable(c->fd());
         try {

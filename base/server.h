@@ -15,7 +15,9 @@
 // Sends never block: bytes wait in the client's bounded `buffer` and leave when poll()
 // finds the socket writable. Input can be held: the loop then neither reads the socket
 // nor hands on frames already received, so a client the program wants to slow down
-// costs nothing while its bytes wait. One thread; everything runs inside the loop.
+// costs nothing while its bytes wait. A held client is watched only for its peer's
+// hang-up (a close, a reset, or a shutdown of its sending side); then it is closed at
+// once and what it sent is never handed on. One thread; everything runs inside the loop.
 #pragma once
 
 #include "base/interval.h"
@@ -88,6 +90,7 @@ public:
 
     // Holds input from now on (also between two frames of one read), or releases it:
     // frames already received then go on in the next pass, the rest is read as before.
+    // A held client whose peer hangs up is closed unread.
     void hold_input(bool hold);
     bool input_held() const { return m_held; }
     // Released, with frames received before the hold perhaps still to hand on.

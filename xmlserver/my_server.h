@@ -17,7 +17,10 @@
 //   each further failure up to 60 s. Meanwhile its connections that have not logged in
 //   are not read at all (they stay open, their bytes wait in the socket), so guessing
 //   costs the server nothing; the one-second timer reads them again once the delay is
-//   over. A logged-in client from there is still served, its logins refused unchecked.
+//   over. One whose peer hangs up (or shuts down its sending side) meanwhile is closed
+//   with its guesses unread: read later, each would start the delay again and keep the
+//   address's owner out long after the guessing stopped. A logged-in client from there
+//   is still served, its logins refused unchecked.
 //   A success forgets the address, and so does kForgetLoginDelay seconds without a new
 //   failure after the delay ended; a steady guesser keeps its doubled delay;
 // - at most kMaxSettingsFiles stored settings files; a new id's settings are not stored

@@ -2,6 +2,7 @@
 
 #include "messaging/names.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,9 @@ const word kGlobalStates[] = {{"aa", GLOBAL_AUTO_ATTENDANT}, {"aux1", GLOBAL_AUX
 const word kSelectors[] = {
     {"all", SELECT_ALL_LINES}, {"unlocked", SELECT_UNLOCKED_LINES}, {"priority", SELECT_PRIORITY_LINE}};
 
+// White space as strtol skips it before a number; allowed after one too.
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
 }  // namespace
 
 bool parse_bool(const std::string& text) { return text == "true"; }
@@ -51,7 +55,11 @@ bool is_line_id(const std::string& text) {
     const char* start = text.c_str();
     char* end = nullptr;
     (void)std::strtol(start, &end, 10);
-    return end != start;
+    if (end == start) return false;
+    while (is_blank(*end)) ++end;
+    // The whole text, or strtol would have stopped at the first non-digit: "255abc"
+    // would take every line and "0five" line 0.
+    return end == start + text.size();
 }
 
 bool is_line_key(unsigned key) {

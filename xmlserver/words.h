@@ -13,9 +13,10 @@ bool parse_bool(const std::string& text);
 int parse_number(const std::string& text);
 // "all" 255, "unlocked" 254, "priority" 253, anything else a number.
 int parse_line_id(const std::string& text);
-// Whether the text names a line: one of the three selector words, or a number (a digit
-// after optional blanks and a sign; what follows the digits is not looked at). "five",
-// "" and "ALL" name none: read as numbers they would give line 0.
+// Whether the text names a line: one of the three selector words, or a whole decimal
+// number (optional blanks, as strtol skips them, at either end, an optional sign, digits,
+// nothing else). "five", "", "ALL", "3x", "0x2" and "2.0" name none: read as numbers
+// they would give a line they do not name.
 bool is_line_id(const std::string& text);
 // Keys under which per-line documents are kept: the lines 0..11 and the three selectors.
 bool is_line_key(unsigned key);

@@ -178,16 +178,41 @@ TEST(ServerSocket, EchoesFramesAndReportsThePeer) {
     EXPECT_EQ(got, "one\0\0two\0"s);
 }
 
+// Holds the input of the client accepted last.
+void hold_newest(echo_server& server) {
+    std::vector<base::client_socket*> clients;
+    server.list_clients(clients);
+    clients.back()->hold_input(true);
+}
+
 TEST(ServerSocket, ProcessCloseRunsOnceBeforeTheClientIsDeleted) {
     struct close_case {
         const char* name;
-        std::function<void(peer&)> act;
+        std::function<void(echo_server&, peer&)> act;
         std::string reason;
+        std::vector<std::string> frames;  // handed on before the close
     };
+    const std::string held = "hung up while its input was held";
     const close_case cases[] = {
-        {"peer hangs up", [](peer& p) { p.shut(); }, "connection closed by peer"},
-        {"frame over the limit", [](peer& p) { p.send(std::string(100, 'x')); }, "frame longer than 64 bytes"},
-        {"handler raises", [](peer& p) { p.send("throw\0"s); }, "handler failed"},
+        {"peer hangs up", [](echo_server&, peer& p) { p.shut(); }, "connection closed by peer", {}},
+        {"frame over the limit", [](echo_server&, peer& p) { p.send(std::string(100, 'x')); },
+         "frame longer than 64 bytes", {}},
+        {"handler raises", [](echo_server&, peer& p) { p.send("throw\0"s); }, "handler failed", {"throw"}},
+        // A held client is not read, yet its peer's end is noticed; what it sent is dropped.
+        {"held peer hangs up",
+         [](echo_server& s, peer& p) {
+             hold_newest(s);
+             p.send("a\0"s);
+             p.shut();
+         },
+         held, {}},
+        {"held peer stops sending",
+         [](echo_server& s, peer& p) {
+             hold_newest(s);
+             p.send("a\0"s);
+             ::shutdown(p.fd, SHUT_WR);
+         },
+         held, {}},
     };
     for (const close_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,10 +220,11 @@ TEST(ServerSocket, ProcessCloseRunsOnceBeforeTheClientIsDeleted) {
         peer bystander(server.port());
         peer victim(server.port());
         ASSERT_TRUE(server.pump_until([&] { return server.client_count() == 2; }));
-        c.act(victim);
+        c.act(server, victim);
         ASSERT_TRUE(server.pump_until([&] { return server.ev.deleted == 1; }));
         for (int i = 0; i < 5; ++i) server.run_once(base::interval(0.005));
         EXPECT_EQ(server.ev.closes, std::vector<std::string>{c.reason});
+        EXPECT_EQ(server.ev.frames, c.frames);
         EXPECT_EQ(server.ev.deleted, 1);
         // The other client is still served.
         bystander.send("still\0"s);

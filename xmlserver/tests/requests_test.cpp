@@ -39,7 +39,7 @@ const command_case kCommands[] = {
     {nullptr, R"(<change_line_state line_id="unlocked" command="busy"/>)", {"line_state line 254 command 1 device 0/3"}},
     {"2", R"(<change_line_state line_id="2" command="air"/>)", {"line_state line 2 command 4 device 4/3"}},
     {"0", R"(<change_line_state line_id="priority" command="handset"/>)", {"line_state line 253 command 5 device 1/3"}},
-    {"40", R"(<change_line_state line_id=" 7x" command="hold"/>)", {"line_state line 7 command 3 device 0/3"}},
+    {"40", R"(<change_line_state line_id=" 7&#9;&#10;" command="hold"/>)", {"line_state line 7 command 3 device 0/3"}},
     {nullptr, R"(<change_line_state line_id="+3" command="hold"/>)", {"line_state line 3 command 3 device 0/3"}},
     {nullptr, R"(<change_line_state line_id=" -2" command="hold"/>)", {"line_state line -2 command 3 device 0/3"}},
     {"-3", R"(<change_line_state line_id="4294967299" command="unbusy"/>)", {"line_state line 2147483647 command 2 device 1/3"}},
@@ -58,12 +58,24 @@ const command_case kCommands[] = {
      "Refusing change_line_state from 127.0.0.1: line_id \"\" names no line"},
     {nullptr, R"(<change_line_state line_id="- 3" command="drop"/>)", {},
      "Refusing change_line_state from 127.0.0.1: line_id \"- 3\" names no line"},
+    // Only a whole number names a line: read up to its first non-digit, "255abc" would
+    // put every line on hold and "0five" drop the call on air on line 0.
+    {nullptr, R"(<change_line_state line_id=" 7x" command="hold"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \" 7x\" names no line"},
+    {nullptr, R"(<change_line_state line_id="255abc" command="hold"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"255abc\" names no line"},
+    {nullptr, R"(<change_line_state line_id="0five" command="drop"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"0five\" names no line"},
+    {nullptr, R"(<change_line_state line_id="0x0" command="air"/>)", {},
+     "Refusing change_line_state from 127.0.0.1: line_id \"0x0\" names no line"},
     {nullptr, R"(<change_line_flags line_id="3" flag="locked" state="true"/>)", {"line_flags line 3 flag 1 state 1 device 0/3"}},
     {"1", R"(<change_line_flags line_id="3" flag="priority" state="True"/>)", {"line_flags line 3 flag 0 state 0 device 2/3"}},
     {"1", R"(<change_line_flags line_id="3" flag="bogus" state="true"/>)", {},
      "Refusing change_line_flags from 127.0.0.1: unknown flag \"bogus\""},
     {nullptr, R"(<change_line_flags line_id="x" flag="locked" state="true"/>)", {},
      "Refusing change_line_flags from 127.0.0.1: line_id \"x\" names no line"},
+    {nullptr, R"(<change_line_flags line_id="2.0" flag="priority" state="true"/>)", {},
+     "Refusing change_line_flags from 127.0.0.1: line_id \"2.0\" names no line"},
     {nullptr, R"(<change_line_flags line_id="3" flag="locked"/>)", {}},
     {nullptr, R"(<dial_dtmf dtmf_code="#"/>)", {"dtmf 14 device 0/3"}},
     {nullptr, R"(<dial_dtmf dtmf_code="D9"/>)", {"dtmf 15 device 0/3"}},
@@ -321,6 +333,48 @@ TEST_F(webrin_test, AFloodDuringTheDelayWaitsUnread) {
     EXPECT_EQ(server->delayed_addresses(), 0u);
 }
 
+// A guesser that hangs up while its address waits (closes, resets, or only stops sending)
+// is closed at once with its guesses unread: read when the delay ends, each would start
+// the delay again and keep the address's owner out long after the guessing stopped.
+TEST_F(webrin_test, GuessersThatHangUpDuringTheDelayAreClosedUnread) {
+    ::setenv("CONFIG_GUI_PASSWORD", "secret", 1);
+    struct hang_up_case {
+        const char* from;
+        void (xml_client::*hang_up)();
+    };
+    const hang_up_case cases[] = {{"127.0.0.2", &xml_client::close},
+                                  {"127.0.0.3", &xml_client::reset},
+                                  {"127.0.0.4", &xml_client::shut_down_sending}};
+    const std::string guess = R"(<login username="r" id="r" password="guess"/>)";
+    const size_t kGuessers = 4;
+    for (const hang_up_case& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(exchange(connect(c.from), guess), frames{"<login id=\"r\" success=\"false\"/>\n"});
+        const size_t before = server->client_count();
+        std::vector<xml_client*> guessers;
+        for (size_t i = 0; i < kGuessers; ++i) {
+            guessers.push_back(&connect(c.from));
+            guessers.back()->send(guess);
+        }
+        settle();
+        for (xml_client* g : guessers) (g->*c.hang_up)();
+        const long free_before = base::descriptors_left();
+        EXPECT_TRUE(serve_until([&] { return server->client_count() == before; }));
+        // The server's ends are closed too, not left waiting for the delay to end.
+        EXPECT_EQ(base::descriptors_left() - free_before, static_cast<long>(kGuessers));
+        for (xml_client* g : guessers) EXPECT_EQ(g->received(), frames{});
+        EXPECT_EQ(lines_starting(server->log_lines, std::string("Client ") + c.from +
+                                                        " closed: hung up while its input was held"),
+                  1);
+
+        // The delay the first guess started ends on time, and the owner gets in at once.
+        now += 1;
+        server->process_timer();
+        EXPECT_EQ(exchange(connect(c.from), R"(<login username="r" id="r" password="secret"/>)"),
+                  (frames{connected("r"), kSystemDefault, "<login id=\"r\" success=\"true\"/>\n"}));
+    }
+}
+
 // Guesses from many addresses in one second give one line, the next says how many were
 // held back.
 TEST_F(webrin_test, FailedLoginsAreLoggedAtMostOncePerSecond) {
@@ -448,6 +502,10 @@ TEST_F(webrin_test, PerLineDocumentsAreKeptRelayedAndEchoed) {
     EXPECT_EQ(exchange(sender, R"(<caller_note line_id="x" text="x"/>)"), frames{});
     ASSERT_FALSE(server->log_lines.empty());
     EXPECT_EQ(server->log_lines.back(), "Refusing caller_note from 127.0.0.1: line_id \"x\" names no line");
+    // Nor does a number with more after it: read up to the "x" it would replace line 3's.
+    now += 1;
+    EXPECT_EQ(exchange(sender, R"(<caller_note line_id="3x" text="x"/>)"), frames{});
+    EXPECT_EQ(server->log_lines.back(), "Refusing caller_note from 127.0.0.1: line_id \"3x\" names no line");
     EXPECT_EQ(other.received(), frames{});
 
     xml_client& late = connect();
@@ -566,9 +624,13 @@ TEST(Words, Tables) {
                                  {"x", 0}, {"ALL", 0}, {"99999999999", 2147483647}};
     for (const number_case& c : lines) EXPECT_EQ(parse_line_id(c.text), c.line_id) << c.text;
     struct id_case { const char* text; bool names_a_line; };
-    const id_case ids[] = {{"all", true}, {"3", true}, {" 3", true}, {"+3", true}, {"-3", true}, {"3x", true},
-                           {"\t\n 0", true}, {"", false}, {" ", false}, {"x3", false}, {"+", false},
-                           {"+ 3", false}, {"five", false}, {"All", false}, {"0x", true}};
+    // Whole numbers only: strtol stops at the first non-digit, so "255abc" would be all lines.
+    const id_case ids[] = {{"all", true},    {"3", true},       {" 3", true},     {"+3", true},     {"-3", true},
+                           {"3 ", true},     {" 3\n", true},    {"\t\n 0", true}, {"\v3\f\r", true}, {"", false},
+                           {" ", false},     {"x3", false},     {"+", false},     {"+ 3", false},   {"3 4", false},
+                           {"five", false},  {"All", false},    {"3x", false},    {"0x", false},    {"2x", false},
+                           {"2five", false}, {"0five", false},  {"0x0", false},   {"0x2", false},   {"0.0", false},
+                           {"2.0", false},   {"0e0", false},    {"255abc", false}};
     for (const id_case& c : ids) EXPECT_EQ(is_line_id(c.text), c.names_a_line) << c.text;
     struct mask_case { int n; unsigned mask; };
     const mask_case masks[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 4}, {3, 8}, {31, 0x80000000u}, {32, 0}, {40, 0}};

@@ -53,6 +53,14 @@ void xml_client::close() {
     m_fd = -1;
 }
 
+void xml_client::reset() {
+    const linger now{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close();
+}
+
+void xml_client::shut_down_sending() { ::shutdown(m_fd, SHUT_WR); }
+
 void xml_client::send(const std::string& document) { send_raw(document + std::string(1, '\0')); }
 
 void xml_client::send_raw(const std::string& bytes) {
@@ -121,12 +129,15 @@ xml_client& webrin_test::connect(const char* from) {
     clients.push_back(std::make_unique<xml_client>(server->port(), from));
     xml_client& c = *clients.back();
     const size_t before = server->client_count();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server->client_count() == before && std::chrono::steady_clock::now() < end) {
-        server->run_once(base::interval(0.005));
-    }
+    serve_until([&] { return server->client_count() != before; });
     EXPECT_EQ(server->client_count(), before + 1);
     return c;
+}
+
+bool webrin_test::serve_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) server->run_once(base::interval(0.005));
+    return done();
 }
 
 xml_client& webrin_test::logged_in(const std::string& username, const std::string& id) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     frames received();
     bool hung_up() const { return m_hung_up; }
     void close();
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
+    // Sends nothing more (the peer reads the end of the stream) but goes on reading.
+    void shut_down_sending();
     int fd() const { return m_fd; }
 
 private:
@@ -64,6 +69,8 @@ protected:
     xml_client& logged_in(const std::string& username = "console", const std::string& id = "console");
     // Serves until nothing has arrived at any of the clients for a few passes.
     void settle();
+    // Serves until done() holds, or a minute has passed (a hang); gives done().
+    bool serve_until(const std::function<bool()>& done);
     // Sends a document, serves, and gives what the sender received.
     frames exchange(xml_client& c, const std::string& document);
     // The bus messages sent so far, described; the capture is emptied.

@@ -733,6 +733,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "<change_line_state line_id=\"4\" command=\"Hold\"/>",
                       "<change_line_state line_id=\"4\" command=\"answer\"/>",
                       "<change_line_state line_id=\"five\" command=\"drop\"/>",
+                      "<change_line_state line_id=\"255abc\" command=\"hold\"/>",
+                      "<change_line_state line_id=\"0five\" command=\"drop\"/>",
                       "<change_line_flags line_id=\"4\" flag=\"Locked\" state=\"true\"/>",
                       "<change_line_flags line_id=\"x\" flag=\"priority\" state=\"true\"/>",
                       "<change_global_state state=\"aux3\" enabled=\"true\"/>"},

@@ -1,0 +1,125 @@
+// The developer commands as a developer calls them: tools/test answers -h and --help with
+// its usage and does nothing else. Each script runs from a copy in a scratch tree where the
+// commands it calls (install-deps, build, ctest) are stand-ins that record their calls, so
+// nothing is installed or built.
+#include "tests/harness/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct outcome {
+    int status = -1;  // the exit status; -1 when it did not exit
+    std::string out;
+    std::string err;
+};
+
+// A scratch checkout: copies of scripts of tools/, stand-ins beside them.
+class scratch_tree {
+public:
+    const std::string& top() const { return m_tmp.path(); }
+    std::string path(const std::string& name) const { return m_tmp.file(name); }
+
+    void copy_script(const std::string& name) {
+        const std::filesystem::path to = path("tools/" + name);
+        std::filesystem::create_directories(to.parent_path());
+        std::filesystem::copy_file(std::string(NUBRA_SOURCE_DIR) + "/tools/" + name, to);
+    }
+    // An executable that appends its name and arguments, one a line, to calls, then runs body.
+    void stand_in(const std::string& name, const std::string& body = "") {
+        const std::filesystem::path at = path(name);
+        std::filesystem::create_directories(at.parent_path());
+        e2e::write_file(at.string(),
+                        "#!/bin/sh\nprintf '%s\\n' \"" + at.filename().string() + "\" \"$@\" >> '" + path("calls") +
+                            "'\n" + body + "\n",
+                        0755);
+    }
+    std::string calls() const { return e2e::read_file(path("calls")); }
+
+    // Runs the program with the arguments from the directory `from` and waits for its end.
+    outcome run(const std::string& from, const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const {
+        e2e::launch how;
+        how.program = "/bin/sh";
+        how.args = {"-c", "cd \"$0\" && exec \"$@\"", from, program};
+        how.args.insert(how.args.end(), args.begin(), args.end());
+        how.env = env;
+        how.stdout_path = path("out");
+        how.stderr_path = path("err");
+        std::filesystem::remove(how.stdout_path);
+        std::filesystem::remove(how.stderr_path);
+        e2e::process p(how);
+        const auto status = p.wait_exit();
+        outcome o;
+        if (status && WIFEXITED(*status)) o.status = WEXITSTATUS(*status);
+        o.out = e2e::read_file(how.stdout_path);
+        o.err = e2e::read_file(how.stderr_path);
+        return o;
+    }
+
+    // PATH with the tree's stand-ins first.
+    std::string path_with_stand_ins() const { return path("stand-ins") + ":" + std::getenv("PATH"); }
+
+private:
+    e2e::temp_dir m_tmp;
+};
+
+// tools/test -h and --help print its usage and end; any other arguments go to ctest after
+// the install and the build.
+TEST(TestScript, HelpEndsAtOnceAndOtherArgumentsGoToCtest) {
+    struct test_case {
+        const char* name;
+        std::vector<std::string> args;
+        bool usage;
+    };
+    const test_case cases[] = {
+        {"--help", {"--help"}, true},
+        {"-h", {"-h"}, true},
+        {"no arguments", {}, false},
+        {"labels", {"-L", "slow"}, false},
+        {"help not first", {"-R", "x", "--help"}, false},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_tree tree;
+        tree.copy_script("test");
+        tree.stand_in("tools/install-deps");
+        tree.stand_in("tools/build");
+        tree.stand_in("stand-ins/ctest");
+        std::filesystem::create_directories(tree.path("build/test"));
+
+        const outcome o = tree.run(tree.top(), "tools/test", c.args, {{"PATH", tree.path_with_stand_ins()}});
+        EXPECT_EQ(o.status, 0) << o.err;
+        if (c.usage) {
+            EXPECT_TRUE(has(o.out, "tools/test -h | --help")) << o.out;
+            EXPECT_EQ(tree.calls(), "") << "help installed, built or tested";
+            continue;
+        }
+        const std::vector<std::string> calls = lines_of(tree.calls());
+        ASSERT_GE(calls.size(), 4u + c.args.size()) << tree.calls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
+                  (std::vector<std::string>{"install-deps", "build", "test", "ctest"}));
+        EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(c.args.size()), calls.end()), c.args);
+        EXPECT_FALSE(has(o.out, "tools/test -h | --help")) << o.out;
+    }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
-// The developer commands as a developer calls them: tools/test answers -h and --help with
-// its usage and does nothing else. Each script runs from a copy in a scratch tree where the
-// commands it calls (install-deps, build, ctest) are stand-ins that record their calls, so
-// nothing is installed or built.
+// The developer commands as a developer calls them: tools/test and tools/sim answer -h and
+// --help with their usage and do nothing else, and tools/sim help passes to a simulator
+// that runs. Each script runs from a copy in a scratch tree where the commands it calls
+// (install-deps, build, ctest) are stand-ins that record their calls, so nothing is
+// installed or built.
 #include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,53 @@ TEST(TestScript, HelpEndsAtOnceAndOtherArgumentsGoToCtest) {
                   (std::vector<std::string>{"install-deps", "build", "test", "ctest"}));
         EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(c.args.size()), calls.end()), c.args);
         EXPECT_FALSE(has(o.out, "tools/test -h | --help")) << o.out;
+    }
+}
+
+// tools/sim -h and --help print its usage; tools/sim help asks the telephone simulator for
+// its list of commands, and prints the usage when none runs.
+TEST(SimScript, HelpWithAndWithoutASimulator) {
+    scratch_tree tree;
+    tree.copy_script("sim");
+    std::filesystem::create_directories(tree.path("build/release/bin"));
+    std::filesystem::create_symlink(std::filesystem::absolute(e2e::bin_path("simctl")),
+                                    tree.path("build/release/bin/simctl"));
+    const std::string none = tree.path("no-simulator");
+    const std::string running = tree.path("simulator");
+    std::filesystem::create_directories(none);
+    std::filesystem::create_directories(running);
+    e2e::launch how;
+    how.program = e2e::bin_path("telco_sim");
+    how.args = {running};
+    how.stdin_pipe = true;
+    e2e::process telco(how);
+    ASSERT_TRUE(telco.wait_stderr("READY")) << telco.stderr_text();
+
+    enum shows { kUsage, kSimulatorList, kNothing };
+    struct sim_case {
+        std::vector<std::string> args;
+        const std::string& dir;
+        int status;
+        shows out;
+    };
+    const sim_case cases[] = {
+        {{"-h"}, none, 0, kUsage},
+        {{"--help"}, none, 0, kUsage},
+        {{"help"}, none, 0, kUsage},
+        {{"--help"}, running, 0, kUsage},
+        {{"help"}, running, 0, kSimulatorList},
+        {{}, none, 2, kUsage},
+        {{"status"}, none, 1, kNothing},
+    };
+    for (const sim_case& c : cases) {
+        SCOPED_TRACE((c.args.empty() ? std::string("no arguments") : c.args[0]) + (&c.dir == &running ? ", simulator" : ""));
+        const outcome o = tree.run(tree.top(), "tools/sim", c.args, {{"NUBRA_SIM_DIR", c.dir}});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(has(o.out, "tools/sim log") && has(o.out, "until Ctrl-C"), c.out == kUsage) << o.out;
+        EXPECT_EQ(has(o.out, "replug"), c.out == kSimulatorList) << o.out;
+        if (c.out == kNothing) {
+            EXPECT_TRUE(has(o.err, "no simulator at " + none)) << o.err;
+        }
     }
 }
 

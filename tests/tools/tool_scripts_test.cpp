@@ -1,9 +1,11 @@
 // The developer commands as a developer calls them: tools/test and tools/sim answer -h and
-// --help with their usage and do nothing else, and tools/sim help passes to a simulator
-// that runs. Each script runs from a copy in a scratch tree where the commands it calls
-// (install-deps, build, ctest) are stand-ins that record their calls, so nothing is
-// installed or built.
+// --help with their usage and do nothing else, tools/sim help passes to a simulator that
+// runs, and tools/screenshot works from a checkout under /tmp, called by a relative or an
+// absolute path. Each script runs from a copy in a scratch tree where the commands it
+// calls (install-deps, build, ctest, xvfb-run) are stand-ins that record their calls, so
+// nothing is installed, built or displayed.
 #include "tests/harness/e2e.h"
+#include "tools/simulators/device_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,44 @@ TEST(SimScript, HelpWithAndWithoutASimulator) {
         if (c.out == kNothing) {
             EXPECT_TRUE(has(o.err, "no simulator at " + none)) << o.err;
         }
+    }
+}
+
+// tools/screenshot gives the virtual display a /tmp of its own and binds the checkout back
+// into it, so it runs from a clone under /tmp. The stand-in for xvfb-run checks what it
+// sees there instead of starting the display and the unit.
+TEST(ScreenshotScript, RunsFromACheckoutUnderTmp) {
+    // The test's own /tmp, standing in for the host's.
+    sim::enter_private_tmp();
+    struct shot_case {
+        const char* name;
+        bool absolute;
+    };
+    for (const shot_case c : {shot_case{"relative path", false}, shot_case{"absolute path", true}}) {
+        SCOPED_TRACE(c.name);
+        scratch_tree tree;
+        tree.copy_script("screenshot");
+        tree.copy_script("private-tmp.sh");
+        tree.stand_in("stand-ins/xvfb-run", R"sh(while [ $# -gt 0 ]; do
+    case $1 in -a) shift ;; -s) shift 2 ;; *) break ;; esac
+done
+top=$(cd "$(dirname "$1")/.." && pwd)
+[ -x "$top/tools/screenshot" ] || { echo "no script in $top" >&2; exit 1; }
+[ ! -e /tmp/host-only ] || { echo "the host's /tmp is seen" >&2; exit 1; }
+: > /tmp/left-by-the-run
+mkdir -p "$(dirname "$2")"
+echo picture > "$2")sh");
+        e2e::write_file("/tmp/host-only", "");
+        e2e::temp_dir elsewhere;
+        const std::string out = elsewhere.file("shot.png");
+
+        const outcome o = tree.run(tree.top(), c.absolute ? tree.path("tools/screenshot") : "tools/screenshot",
+                                   {out}, {{"PATH", tree.path_with_stand_ins()}});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(has(tree.calls(), "xvfb-run")) << o.err;
+        EXPECT_EQ(e2e::read_file(out), "picture\n");
+        EXPECT_FALSE(std::filesystem::exists("/tmp/left-by-the-run")) << "the run's /tmp is the host's";
+        std::filesystem::remove("/tmp/host-only");
     }
 }
 

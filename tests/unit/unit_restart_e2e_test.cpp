@@ -4,7 +4,8 @@
 // XML client; then one program of the unit is killed with SIGKILL. Whatever ended comes
 // back, the call stays on air (the telephone simulator sees no on-hook command for its
 // line), a new XML client sees it on air, and one gateway drives the devices. The gateway's
-// dump lands in the run's own /tmp, never in the one the run was started from.
+// dump lands in the run's own /tmp, never in the one the run was started from. The ready
+// message says whether remote clients get in, without showing the password.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
 #include "xmlserver/tests/xml_client.h"
@@ -50,9 +51,14 @@ std::vector<pid_t> pids_of(const std::string& name) {
 }
 
 // tools/run started as a test's peer would start it, and stopped (Ctrl-C's SIGTERM) at the end.
+// `rc_app`, when given, is the settings file the unit starts with.
 class whole_unit {
 public:
-    whole_unit() : m_tmp(sim::private_temp_dir()) {
+    explicit whole_unit(const char* rc_app = nullptr) : m_tmp(sim::private_temp_dir()) {
+        if (rc_app) {
+            std::filesystem::create_directories(state() + "/cfg");
+            e2e::write_file(state() + "/cfg/rc.app", rc_app, 0600);
+        }
         e2e::launch how;
         how.program = "/usr/bin/unshare";
         how.args = {"--mount", "--propagation", "private", kRun};
@@ -77,6 +83,7 @@ public:
     }
 
     e2e::process& run() { return *m_run; }
+    std::string ready_message() const { return e2e::read_file(m_tmp->file("run.out")); }
     std::string state() const { return m_tmp->file("state"); }
     std::string app_log() const { return e2e::read_file(state() + "/log/app.log"); }
     std::string telco_log() const { return e2e::read_file(m_tmp->file("sim/telco.log")); }
@@ -188,5 +195,47 @@ TEST(UnitRun, DeviceDumpStaysInTheRun) {
         << unit.app_log();
     EXPECT_FALSE(std::filesystem::exists("/tmp/usberror.log"));
 }
+
+// The ready message says whether remote clients get in, as a remote login then finds, and
+// never shows the password.
+struct remote_case {
+    const char* name;
+    const char* rc_app;  // nullptr: no settings file
+    bool accepted;
+};
+
+const char kPassword[] = "s3cret word";
+const remote_case kRemoteCases[] = {
+    {"NoSettingsFile", nullptr, false},
+    {"NoPassword", "CONFIG_LINE1=2\n", false},
+    {"EmptyPassword", "CONFIG_GUI_PASSWORD=\n", false},
+    {"Password", "CONFIG_LINE1=2\nCONFIG_GUI_PASSWORD=s3cret word\n", true},
+};
+
+class UnitReadyMessage : public ::testing::TestWithParam<remote_case> {};
+
+TEST_P(UnitReadyMessage, SaysWhetherRemoteClientsGetIn) {
+    const remote_case& c = GetParam();
+    whole_unit unit(c.rc_app);
+    const std::string ready = unit.ready_message();
+    EXPECT_EQ(has(ready, "Remote clients log in with the password CONFIG_GUI_PASSWORD of " + unit.state() +
+                             "/cfg/rc.app"),
+              c.accepted)
+        << ready;
+    EXPECT_EQ(has(ready, "Remote clients are refused"), !c.accepted) << ready;
+    EXPECT_FALSE(has(ready, kPassword)) << ready;
+    EXPECT_FALSE(has(unit.run().stderr_text(), kPassword)) << unit.run().stderr_text();
+
+    // 127.0.0.2 stands in for a remote host.
+    e2e::xml_client far("127.0.0.2");
+    far.set_skip(is_tick);
+    far.send(std::string("<login username=\"far\" id=\"far\" password=\"") + kPassword + "\"/>");
+    const auto frames = far.until([](const std::string& f) { return has(f, "<login "); });
+    ASSERT_TRUE(frames) << unit.app_log();
+    EXPECT_EQ(has(frames->back(), "success=\"true\""), c.accepted) << frames->back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnitReadyMessage, ::testing::ValuesIn(kRemoteCases),
+                         [](const ::testing::TestParamInfo<remote_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

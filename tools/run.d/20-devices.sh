@@ -64,5 +64,5 @@ if [ ! -e /dev/telco0 ]; then
 Simulated hardware (no /dev/telco0 here). From a second terminal:
   tools/sim ring 3        ring line 3          tools/sim hangup 3   the caller hangs up
   tools/sim status        the lines            tools/sim help       every command
-  tools/sim log           every frame the simulators saw"
+  tools/sim log           follows every frame the simulators see, until Ctrl-C"
 fi

@@ -25,18 +25,28 @@ std::string ring(int line, int count) {
     return "info msg_usb_line_status i:" + std::to_string(line) + " i:" + std::to_string(count) + " b:1 b:1 b:1 b:0 i:0";
 }
 
+// Turns the auto attendant on; true once the line logic says so.
+bool enable_attendant(rig& bus) {
+    bus.control->command("info msg_control_change_global_state i:0 i:3 i:0 b:1");
+    return bus.gateway->wait_message("auto attendant is enabled", kLong);
+}
+
+// Rings line 5 six times, which the auto attendant answers; true once it has.
+bool ring_to_attendant(rig& bus) {
+    for (int count = 1; count <= 6; ++count) bus.gateway->command(ring(5, count));
+    return bus.gateway->wait_message("line #5 is on auto attendant", kLong);
+}
+
 TEST(AudioE2E, AttendantPlaysTheCurrentMessageThenHolds) {
     rig bus;
     const std::string message = standin::pattern(8000, 5);  // one second
     standin::write(kOgm + "/1", message);
     bus.start_melvor();
     bus.start_tarvik();
-    bus.control->command("info msg_control_change_global_state i:0 i:3 i:0 b:1");
-    ASSERT_TRUE(bus.gateway->wait_message("auto attendant is enabled", kLong));
+    ASSERT_TRUE(enable_attendant(bus));
 
     const auto rang = clock_type::now();
-    for (int count = 1; count <= 6; ++count) bus.gateway->command(ring(5, count));
-    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on auto attendant", kLong)) << bus.tarvik->stderr_text();
+    ASSERT_TRUE(ring_to_attendant(bus)) << bus.tarvik->stderr_text();
     ASSERT_TRUE(bus.gateway->wait_message("line #5 is on hold", kLong)) << bus.melvor->stderr_text();
     EXPECT_GE(std::chrono::duration<double>(clock_type::now() - rang).count(), 1.0) << "played at 8 kHz";
     EXPECT_EQ(standin::read(bus.played_path()), message);
@@ -54,11 +64,9 @@ TEST(AudioE2E, AttendantMessageThatCannotBeOpenedEndsAtOnce) {
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     bus.start_melvor();
     bus.start_tarvik();
-    bus.control->command("info msg_control_change_global_state i:0 i:3 i:0 b:1");
-    ASSERT_TRUE(bus.gateway->wait_message("auto attendant is enabled", kLong));
+    ASSERT_TRUE(enable_attendant(bus));
 
-    for (int count = 1; count <= 6; ++count) bus.gateway->command(ring(5, count));
-    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on auto attendant", kLong)) << bus.tarvik->stderr_text();
+    ASSERT_TRUE(ring_to_attendant(bus)) << bus.tarvik->stderr_text();
     ASSERT_TRUE(bus.gateway->wait_message("line #5 is on hold", kLong)) << bus.melvor->stderr_text();
     EXPECT_EQ(bus.melvor->stderr_count("could not open ogm audio file " + kOgm + "/1"), 1);
     ::close(s);
@@ -73,10 +81,8 @@ TEST(AudioE2E, RestartedLineLogicLetsTheMessageEndThenHolds) {
     standin::write(kOgm + "/1", message);
     bus.start_melvor();
     bus.start_tarvik();
-    bus.control->command("info msg_control_change_global_state i:0 i:3 i:0 b:1");
-    ASSERT_TRUE(bus.gateway->wait_message("auto attendant is enabled", kLong));
-    for (int count = 1; count <= 6; ++count) bus.gateway->command(ring(5, count));
-    ASSERT_TRUE(bus.gateway->wait_message("line #5 is on auto attendant", kLong)) << bus.tarvik->stderr_text();
+    ASSERT_TRUE(enable_attendant(bus));
+    ASSERT_TRUE(ring_to_attendant(bus)) << bus.tarvik->stderr_text();
 
     bus.tarvik->signal(SIGKILL);
     ASSERT_TRUE(bus.tarvik->wait_exit(kLong));

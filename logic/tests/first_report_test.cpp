@@ -25,6 +25,14 @@ void end_the_wait(test_module& m) {
     m.tick(0);
 }
 
+// Line 3's first report, or the end of the wait without one.
+void place_line3(test_module& m, std::optional<msg_usb_line_status> report) {
+    if (report)
+        m.handle(*report);
+    else
+        end_the_wait(m);
+}
+
 struct first_case {
     const char* name;
     int mode;
@@ -114,12 +122,7 @@ TEST_P(deferred_command, runs_on_the_placed_line) {
     m->handle(cmd);
     EXPECT_TRUE(m->line_statuses.empty());
 
-    if (c.report) {
-        auto report = *c.report;
-        m->handle(report);
-    } else {
-        end_the_wait(*m);
-    }
+    place_line3(*m, c.report);
     const std::vector<int> states = states_of_line3(*m);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.front(), c.first);
@@ -185,12 +188,7 @@ TEST_P(selected_while_waiting, runs_only_where_the_selector_takes_the_line) {
     m->handle(busy);
     m->clear();
 
-    if (c.report) {
-        auto report = *c.report;
-        m->handle(report);
-    } else {
-        end_the_wait(*m);
-    }
+    place_line3(*m, c.report);
     const std::vector<int> states = states_of_line3(*m);
     EXPECT_EQ(std::count(states.begin(), states.end(), STATE_BUSIED_OUT), c.runs ? 1 : 0);
     if (!c.runs) {

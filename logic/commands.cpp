@@ -31,9 +31,6 @@ void line_state::change_state(const msg_control_change_line_state& request) {
     // Where the line stands is not known yet: the command runs once it is, so that it
     // acts on the call the hardware holds (the latest command wins).
     if (awaiting_report) {
-        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_command_name(request.command)
-              << " command runs then";
-        g_log.flush(INFO);
         defer(request);
         return;
     }
@@ -158,9 +155,6 @@ void line_state::change_flags(const msg_control_change_line_flags& request) {
     // Placing the line sets its flags afresh, so the change is made after that, in its
     // place among the line's other requests.
     if (awaiting_report) {
-        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_flag_name(request.flag)
-              << " flag is changed then";
-        g_log.flush(INFO);
         defer(request);
         return;
     }

@@ -93,20 +93,21 @@ void line_state::start_unreported() {
     run_deferred_requests();
 }
 
-namespace {
-
-// Two requests of one kind: the same command slot, or a change of the same flag.
-bool same_kind(const std::variant<msg_control_change_line_state, msg_control_change_line_flags>& a,
-               const std::variant<msg_control_change_line_state, msg_control_change_line_flags>& b) {
+bool line_state::same_kind(const deferred_request& a, const deferred_request& b) {
     if (a.index() != b.index()) return false;
     const auto* fa = std::get_if<msg_control_change_line_flags>(&a);
     const auto* fb = std::get_if<msg_control_change_line_flags>(&b);
     return !fa || fa->flag == fb->flag;
 }
 
-}  // namespace
-
 void line_state::defer(const deferred_request& request) {
+    if (const auto* flags = std::get_if<msg_control_change_line_flags>(&request))
+        g_log << "Line " << line_id << " waits for its first hardware report; the " << line_flag_name(flags->flag)
+              << " flag is changed then";
+    else
+        g_log << "Line " << line_id << " waits for its first hardware report; the "
+              << line_command_name(std::get<msg_control_change_line_state>(request).command) << " command runs then";
+    g_log.flush(INFO);
     // The latest of each kind wins and takes its place in the order of arrival, so that a
     // flag set before the command is cleared by it and one set after it stays.
     for (auto it = m_deferred.begin(); it != m_deferred.end();)

@@ -97,7 +97,10 @@ public:
 private:
     // What a waiting line keeps: a command or a flag change.
     using deferred_request = std::variant<msg_control_change_line_state, msg_control_change_line_flags>;
-    // Keeps a request for when the line is placed, in place of an earlier one of its kind.
+    // Two requests of one kind: commands, or changes of the same flag.
+    static bool same_kind(const deferred_request& a, const deferred_request& b);
+    // Keeps a request for when the line is placed, in place of an earlier one of its kind,
+    // and says so in the log.
     void defer(const deferred_request& request);
     // Carries out the requests kept while the line waited, in the order they came.
     void run_deferred_requests();

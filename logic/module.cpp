@@ -1,7 +1,7 @@
 // Start-up, configuration, the system status and the handlers that act on the whole unit.
 #include "logic/module.h"
 
-#include "base/server.h"
+#include "base/interval.h"
 #include "messaging/logger.h"
 #include "messaging/names.h"
 

@@ -23,16 +23,38 @@ struct module_options {
 // Reads $PORT and the options "dp:n:" (-d accepted, unknown options ignored).
 module_options read_module_options(int argc, char** argv);
 
+// Logs what ended a module, at ERROR.
+inline void log_module_error(const std::exception& e) {
+    g_log << e.what();
+    g_log.flush(ERROR);
+}
+
+// Connects a built module to the switch; false, with the error logged, when it cannot.
+template <class Module>
+bool connect_module(Module& module, const module_options& options) {
+    try {
+        module.connect(options.port, "", address(MODULE_SWITCH, 0, -1));
+        return true;
+    } catch (const std::exception& e) {
+        log_module_error(e);
+        return false;
+    }
+}
+
+// Runs a connected module until its loop ends, logging an error that ends it.
+template <class Module>
+void run_connected(Module& module) {
+    try {
+        module.run();
+    } catch (const std::exception& e) {
+        log_module_error(e);
+    }
+}
+
 // Connects a built module to the switch and runs it, logging what ends it.
 template <class Module>
 int run_module(Module& module, const module_options& options) {
-    try {
-        module.connect(options.port, "", address(MODULE_SWITCH, 0, -1));
-        module.run();
-    } catch (const std::exception& e) {
-        g_log << e.what();
-        g_log.flush(ERROR);
-    }
+    if (connect_module(module, options)) run_connected(module);
     return 0;
 }
 

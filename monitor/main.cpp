@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <string>
 
 namespace {
@@ -42,18 +41,7 @@ int module_main(int argc, char** argv) {
 
     // Started by hand or from a script: a switch that cannot be reached is a failure the
     // caller must see. Once it ran, the monitor ends with 0 however its link ends.
-    try {
-        monitor.connect(options.port, "", address(MODULE_SWITCH, 0, -1));
-    } catch (const std::exception& e) {
-        g_log << e.what();
-        g_log.flush(ERROR);
-        return 1;
-    }
-    try {
-        monitor.run();
-    } catch (const std::exception& e) {
-        g_log << e.what();
-        g_log.flush(ERROR);
-    }
+    if (!connect_module(monitor, options)) return 1;
+    run_connected(monitor);
     return 0;
 }

@@ -185,6 +185,13 @@ TEST(GatewayE2E, BusyInterfaceHoldsDigits) {
     // Each request asks for a frame, and each frame shows the interface busy.
     ASSERT_TRUE(u.telco().wait_stderr(request, kLong, asked + 2))
         << u.telco().stderr_text() << u.hub().stderr_text();
+    // The count above may include the unit's own start-up requests. A command sent behind
+    // the digits is a mark: porvik writes it after both digits' requests, and the interface
+    // reads in order, so once it shows the mark both requests were answered while busy.
+    const std::string mark = "surface audio route none";
+    const int marks = u.telco().stderr_count(mark);
+    control.command("info msg_control_audio_route i:1 i:1 b:0");
+    ASSERT_TRUE(u.telco().wait_stderr(mark, kLong, marks + 1)) << u.telco().stderr_text();
     EXPECT_EQ(u.telco().stderr_count("DTMF digit"), 0);
 
     u.tell_telco("busy off");

@@ -246,7 +246,9 @@ private slots:
         QCOMPARE(server.waitForNewConnection(0), false);
         ipc->disconnectFromServer();
         QCOMPARE(ipc->state(), IPCObject::IPC_DISCONNECTED);
-        QCOMPARE(ipc->socket()->state(), QAbstractSocket::UnconnectedState);
+        // A login still in the socket's buffer (a busy machine) is written before the close
+        // completes, so the socket passes through ClosingState.
+        QTRY_COMPARE_WITH_TIMEOUT(ipc->socket()->state(), QAbstractSocket::UnconnectedState, kHang);
         QCOMPARE(seen.count(IPCObject::IPC_DISCONNECTED), 2);
     }
 };

@@ -87,9 +87,6 @@ TEST(AudioE2E, RestartedLineLogicLetsTheMessageEndThenHolds) {
     bus.tarvik->signal(SIGKILL);
     ASSERT_TRUE(bus.tarvik->wait_exit(kLong));
     bus.start_tarvik();
-    // The new tarvik has subscribed once its system status comes (the statuses melvor sent
-    // while the message played may have let start_tarvik return before).
-    ASSERT_TRUE(bus.gateway->wait_message("System has 12 lines", kLong));
     // The hardware still holds the line off hook on the auto-attendant route.
     // line, ring count, ringing, loop current, installed, off hook, route
     bus.gateway->command("info msg_usb_line_status i:5 i:0 b:0 b:1 b:1 b:1 i:5");

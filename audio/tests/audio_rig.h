@@ -53,11 +53,16 @@ public:
         if (!next_status()) throw std::runtime_error("no status from melvor: " + melvor->stderr_text());
     }
 
-    // Starts tarvik with a gateway probe; returns once tarvik has melvor's answer to its
-    // resync (the status that follows the resync reached both of them together).
+    // Starts tarvik with a gateway probe; returns once tarvik has subscribed (its system
+    // status, which follows its subscriptions, reached the new probe) and melvor's answer
+    // to its resync has come (the status that follows the resync reached both of them
+    // together). On a restart the control probe may hold older statuses of melvor's, so
+    // only the system status says that tarvik listens.
     void start_tarvik() {
         gateway = std::make_unique<e2e::probe>("4,0,-1", strings{"21msg_logic_line_status", "23msg_logic_system_status"});
         tarvik = e2e::start_module("tarvik", m_tmp.file("tarvik.err"));
+        if (!gateway->wait_message("(msg_logic_system_status)", kLong))
+            throw std::runtime_error("no system status from tarvik: " + tarvik->stderr_text());
         if (!next_status()) throw std::runtime_error("no status after tarvik's resync: " + tarvik->stderr_text());
     }
 

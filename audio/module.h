@@ -31,6 +31,7 @@ public:
     // Start-up alone, for run() and for tests that drive the handlers.
     void start();
 
+    using component<ipc_loop>::handle;
     void handle(msg_switch_resync& m) override;
     void handle(msg_audio_ogm& m) override;
     void handle(msg_audio_control& m) override;

@@ -36,6 +36,7 @@ public:
     // Subscriptions, resync and period: run() without the loop, for tests.
     void start();
 
+    using component<ipc_loop>::handle;
     void handle(msg_switch_resync& m) override;
     void handle(msg_logic_line_status& m) override;
     void handle(msg_logic_system_status& m) override;

@@ -33,6 +33,7 @@ public:
     void tick(time_t now) override;
     void on_fd_ready(int fd) override;
 
+    using component<ipc_loop>::handle;
     void handle(msg_switch_resync& m) override;
     void handle(msg_usb_send_packet& m) override;
     void handle(msg_logic_line_status& m) override;

@@ -47,6 +47,7 @@ public:
     // Start-up alone, for run() and for tests that drive the handlers.
     void start();
 
+    using component<ipc_loop>::handle;
     void handle(msg_switch_resync& m) override;
     void handle(msg_usb_line_status& m) override;
     void handle(msg_usb_dipswitch& m) override;
@@ -88,8 +89,8 @@ public:
     const std::vector<std::unique_ptr<line_state>>& all_lines() const { return m_lines; }
 
     // Whether "all lines" (255) or "all unlocked lines" (254) takes the line: installed
-    // (or still waiting to be placed), not a cluster line, not a utility line, and for
-    // 254 not locked.
+    // (or still waiting to be placed), not a mode 3 line (mode 4 lines take part), not a
+    // utility line, and for 254 not locked.
     bool selector_takes(const line_state& line, int selector) const;
 
     // Helpers over all lines (commands.cpp).

@@ -21,6 +21,7 @@ public:
     explicit module(const address& own);
     ~module() override;
 
+    using component<ipc_loop>::handle;
     void handle(msg_log_msg& m) override;
     void handle(msg_usb_line_status& m) override;
     void handle(msg_usb_dipswitch& m) override;

@@ -51,7 +51,9 @@ void module::send_audio_control(int channel, bool start) {
 }
 
 bool module::may_play_unowned_message() const {
-    if (!m_audio_status_seen) return true;
+    // Without an audio status the module may still be starting, until the wait for first
+    // reports is over; from then on no audio module has spoken, and nothing plays.
+    if (!m_audio_status_seen) return !m_report_wait_over;
     for (int channel : m_last_audio_status.busy_channels)
         if (m_aa_channels.count(channel) == 0) return true;
     return false;

@@ -148,7 +148,14 @@ int module::count_air_lines(int hybrid) const {
 }
 
 void module::handle(msg_control_change_line_flags& m) {
-    if (line_state* line = line_at(m.line_id)) line->change_flags(m);
+    line_state* line = line_at(m.line_id);
+    if (!line) return;
+    // A priority request, set or cleared, clears every other line's: one still kept by a
+    // waiting line would otherwise undo this one when that line is placed.
+    if (m.flag == FLAG_PRIORITY)
+        for (auto& other : m_lines)
+            if (other.get() != line) other->forget_kept_priority();
+    line->change_flags(m);
 }
 
 void line_state::change_flags(const msg_control_change_line_flags& request) {

@@ -46,9 +46,15 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     // places it as it would install it; one reported not installed leaves the count.
     const bool first = awaiting_report;
     awaiting_report = false;
+    // A line that the wait started idle meets its first report only now (a gateway that
+    // came late): a call the hardware holds there is placed as the wait would have placed
+    // it, unless a command has moved the line meanwhile.
+    const bool found_late = started_unreported && state == STATE_IDLE && !is_shared() && report.installed &&
+                            report.off_hook;
+    started_unreported = false;
 
     // 2. Installed or not.
-    const bool placed = (state == STATE_NOT_INSTALLED) == report.installed || first;
+    const bool placed = (state == STATE_NOT_INSTALLED) == report.installed || first || found_late;
     if (placed) {
         if (!report.installed)
             set_state(STATE_NOT_INSTALLED);
@@ -116,9 +122,15 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
     last_hw_status = report;
     has_hw_status = true;
 
+    // The requests kept while the line waited act on the call found: the commands (and
+    // the flag changes before the last of them) first, so that a hold asked for meanwhile
+    // holds a call found on the auto attendant rather than screening it.
+    if (first) run_deferred_requests(deferred_part::through_last_command);
+
     // A call found on the auto attendant goes to hold once nothing plays to it.
     if (placed && state == STATE_AUTO_ATTENDANT && !owner->may_play_unowned_message())
         owner->end_unowned_attendant_calls();
 
-    if (first) run_deferred_requests();
+    // Flag changes that came after the last command outlast that return to hold.
+    if (first) run_deferred_requests(deferred_part::rest);
 }

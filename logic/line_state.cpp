@@ -4,6 +4,8 @@
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
+#include <algorithm>
+
 line_state::line_state(module& owner_module, int id) : owner(&owner_module) {
     utility = false;
     state = STATE_NOT_INSTALLED;
@@ -89,8 +91,9 @@ void line_state::publish() {
 
 void line_state::start_unreported() {
     awaiting_report = false;
+    started_unreported = true;
     notify_shared_line(SHARED_FREED, STATE_IDLE);
-    run_deferred_requests();
+    run_deferred_requests(deferred_part::rest);
 }
 
 bool line_state::same_kind(const deferred_request& a, const deferred_request& b) {
@@ -115,9 +118,30 @@ void line_state::defer(const deferred_request& request) {
     m_deferred.push_back(request);
 }
 
-void line_state::run_deferred_requests() {
-    std::vector<deferred_request> requests;
-    requests.swap(m_deferred);
+void line_state::forget_kept_priority() {
+    const auto before = m_deferred.size();
+    m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
+                                    [](const deferred_request& r) {
+                                        const auto* f = std::get_if<msg_control_change_line_flags>(&r);
+                                        return f && f->flag == FLAG_PRIORITY;
+                                    }),
+                     m_deferred.end());
+    if (m_deferred.size() == before) return;
+    g_log << "Line " << line_id << " forgets the priority change it kept: a later one came for another line";
+    g_log.flush(INFO);
+}
+
+void line_state::run_deferred_requests(deferred_part part) {
+    auto end = m_deferred.end();
+    if (part == deferred_part::through_last_command) {
+        const auto is_command = [](const deferred_request& r) {
+            return std::holds_alternative<msg_control_change_line_state>(r);
+        };
+        const auto last = std::find_if(m_deferred.rbegin(), m_deferred.rend(), is_command);
+        end = last.base();  // just past the last command; the beginning when there is none
+    }
+    std::vector<deferred_request> requests(m_deferred.begin(), end);
+    m_deferred.erase(m_deferred.begin(), end);
     for (const auto& request : requests) {
         if (const auto* flags = std::get_if<msg_control_change_line_flags>(&request)) {
             change_flags(*flags);

@@ -10,7 +10,9 @@
 // Until its first hardware report a line started without clustering waits: it stands in
 // "not installed" but counts as installed, is never published, and keeps its requests
 // (the latest command and the latest change of each flag, in the order they came) for
-// when its state is known; the report (or the end of the wait) places it.
+// when its state is known; the report (or the end of the wait) places it. A line that the
+// end of the wait started idle is still placed by its first report, if that finds a call
+// off hook and nothing has moved the line meanwhile: the gateway may simply come late.
 //
 // The module creates its 12 lines at start-up, owns them and deletes them with itself.
 // A line holds a plain pointer back to its module.
@@ -62,6 +64,8 @@ public:
     void update_from_hardware(const msg_usb_line_status& report);
     // No first report came in time: the line starts idle and is published.
     void start_unreported();
+    // Forgets a kept priority change: a later one came for another line.
+    void forget_kept_priority();
 
     // Auto attendant (aa_channels.cpp).
     void aa_answer(const msg_usb_line_status& report);
@@ -93,6 +97,7 @@ public:
     msg_usb_line_status last_hw_status;
     bool has_hw_status = false;  // the first report is always applied
     bool awaiting_report = false;  // waits for its first report (see above)
+    bool started_unreported = false;  // the wait ended before its first report came
 
 private:
     // What a waiting line keeps: a command or a flag change.
@@ -102,8 +107,10 @@ private:
     // Keeps a request for when the line is placed, in place of an earlier one of its kind,
     // and says so in the log.
     void defer(const deferred_request& request);
-    // Carries out the requests kept while the line waited, in the order they came.
-    void run_deferred_requests();
+    enum class deferred_part { through_last_command, rest };
+    // Carries out requests kept while the line waited, in the order they came: those up to
+    // and including the last command, or all that are left.
+    void run_deferred_requests(deferred_part part);
     std::vector<deferred_request> m_deferred;
 
     void lock_granted();

@@ -128,10 +128,11 @@ void module::tick(time_t) {
 void module::settle_unreported_lines() {
     if (!m_report_deadline || m_steady_ms() < *m_report_deadline) return;
     m_report_deadline.reset();
+    m_report_wait_over = true;
     for (auto& line : m_lines)
         if (line->awaiting_report) line->start_unreported();
-    // No audio module has spoken: nothing plays to a call found on the auto attendant.
-    if (!m_audio_status_seen) end_unowned_attendant_calls();
+    // If no audio module has spoken, nothing plays to a call found on the auto attendant.
+    if (!may_play_unowned_message()) end_unowned_attendant_calls();
 }
 
 int module::add_descriptors(base::poll_set&, int max_wait_ms) {

@@ -10,7 +10,9 @@
 //
 // A restarted module must not tell the hardware anything about a call it has not seen yet:
 // without clustering each line waits (up to kFirstReportWaitMs) for its first hardware
-// report, which places a call found off hook, before the line is published at all.
+// report, which places a call found off hook, before the line is published at all. A line
+// whose report comes only after the wait (it then stands idle) is placed by that report
+// just the same, unless a command has moved it meanwhile.
 //
 // module_main builds one module and destroys it when the loop ends; the module owns its
 // lines and the cluster link, and is the link's host (the narrow cluster_host side of the
@@ -70,8 +72,8 @@ public:
     int release_aa_channel(const line_state& line);
     void send_audio_control(int channel, bool start);
     // Whether a message may be playing that no line here owns: no audio status has come
-    // yet, or the last one shows a busy channel without an entry (a message an earlier run
-    // started).
+    // yet while the wait for first reports lasts, or the last one shows a busy channel
+    // without an entry (a message an earlier run started).
     bool may_play_unowned_message() const;
     // Returns to hold every line on the auto attendant without a channel of its own: the
     // hardware found it there, and nothing else would ever end it.
@@ -142,4 +144,5 @@ private:
     std::function<long long()> m_steady_ms;
     // When the wait for first reports ends; none once it has (or with clustering).
     std::optional<long long> m_report_deadline;
+    bool m_report_wait_over = false;
 };

@@ -359,6 +359,160 @@ TEST_P(found_on_attendant, returns_to_hold_once_nothing_unowned_plays) {
 
 INSTANTIATE_TEST_SUITE_P(table, found_on_attendant, ::testing::ValuesIn(kAttendant), case_name());
 
+// A request kept while the line waited acts on the call found on the auto attendant before
+// that call returns to hold: a hold holds it (never a screened hold), and a flag change
+// that came after the last command outlasts the return to hold.
+struct kept_on_attendant_case {
+    const char* name;
+    std::vector<request_step> steps;
+    std::set<int> busy;  // the audio status before the report (two channels)
+    int state;
+    bool locked;
+};
+
+const kept_on_attendant_case kKeptOnAttendant[] = {
+    {"hold holds it", {cmd(COMMAND_HOLD)}, {}, STATE_HOLD, false},
+    {"hold, then a lock", {cmd(COMMAND_HOLD), flag(FLAG_LOCKED, true)}, {}, STATE_HOLD, true},
+    {"a lock, then hold", {flag(FLAG_LOCKED, true), cmd(COMMAND_HOLD)}, {}, STATE_HOLD, false},
+    {"a lock alone survives the return to hold", {flag(FLAG_LOCKED, true)}, {}, STATE_HOLD, true},
+    {"hold while an earlier message plays", {cmd(COMMAND_HOLD)}, {0}, STATE_HOLD, false},
+    {"handset takes it from the attendant", {cmd(COMMAND_HANDSET)}, {}, STATE_HANDSET, false},
+};
+
+class kept_on_attendant : public ::testing::TestWithParam<kept_on_attendant_case> {};
+
+TEST_P(kept_on_attendant, act_before_the_return_to_hold) {
+    const kept_on_attendant_case& c = GetParam();
+    auto m = fresh_module();
+    auto a = audio_status(2, c.busy);
+    m->handle(a);
+    for (const request_step& step : c.steps) {
+        if (step.is_flag) {
+            auto f = flags(3, step.value, step.on);
+            m->handle(f);
+        } else {
+            auto k = command(3, step.value);
+            m->handle(k);
+        }
+    }
+    auto report = found(5);
+    m->handle(report);
+    EXPECT_EQ(m->line(3).state, c.state);
+    EXPECT_EQ(m->line(3).locked, c.locked);
+    EXPECT_EQ(m->line_statuses.back().line_id, 3);
+    EXPECT_EQ(m->line_statuses.back().state, c.state);
+    for (const sent_audio& sent : m->audio) EXPECT_TRUE(sent.start) << "no stop request for channel " << sent.channel;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, kept_on_attendant, ::testing::ValuesIn(kKeptOnAttendant), case_name());
+
+// The latest priority request holds across the lines, as it does without the wait: a
+// request for another line, set or cleared, makes a waiting line forget the change it kept.
+struct kept_priority_case {
+    const char* name;
+    bool line3_first;  // line 3's kept request comes before line 5's
+    bool line5_on;     // what line 5's request asks
+    bool line3_override;
+    bool line5_override;
+};
+
+const kept_priority_case kKeptPriority[] = {
+    {"a later request for another line wins", true, true, false, true},
+    {"a later clearing for another line wins", true, false, false, false},
+    {"the kept request is the latest", false, true, true, false},
+};
+
+class kept_priority : public ::testing::TestWithParam<kept_priority_case> {};
+
+TEST_P(kept_priority, the_latest_request_holds) {
+    const kept_priority_case& c = GetParam();
+    auto m = fresh_module();
+    auto held = found(0, 5);
+    m->handle(held);
+    auto line3 = flags(3, FLAG_PRIORITY, true);
+    auto line5 = flags(5, FLAG_PRIORITY, c.line5_on);
+    if (c.line3_first) m->handle(line3);
+    m->handle(line5);
+    if (!c.line3_first) m->handle(line3);
+
+    auto report = found(0);
+    m->handle(report);
+    EXPECT_EQ(m->line(3).priority_override, c.line3_override);
+    EXPECT_EQ(m->line(5).priority_override, c.line5_override);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, kept_priority, ::testing::ValuesIn(kKeptPriority), case_name());
+
+// A gateway that reports only after the wait: the line started idle and was published so,
+// and its first report, when it comes, places the call the hardware holds just as inside
+// the wait. A line that a command has moved meanwhile keeps the ordinary rules, and shared
+// lines are placed idle.
+struct late_case {
+    const char* name;
+    int mode;
+    std::optional<int> command;     // sent to line 3 after the wait, before the report
+    std::optional<std::set<int>> busy;  // an audio status before the report (two channels)
+    msg_usb_line_status report;
+    int state;
+    int location;  // kNoPlace: not checked
+};
+
+constexpr int kNoPlace = -99;
+
+const late_case kLate[] = {
+    {"hybrid 1 is on air", 0, std::nullopt, std::nullopt, found(6), STATE_ON_AIR, 0},
+    {"hybrid 2 is on air", 0, std::nullopt, std::nullopt, found(7), STATE_ON_AIR, 1},
+    {"hold audio is on hold", 0, std::nullopt, std::nullopt, found(0), STATE_HOLD, kNoPlace},
+    {"handset 2 is on handset", 0, std::nullopt, std::nullopt, found(2), STATE_HANDSET, 2},
+    {"auto attendant without an audio module is held", 0, std::nullopt, std::nullopt, found(5), STATE_HOLD, kNoPlace},
+    {"auto attendant with nothing playing is held", 0, std::nullopt, std::set<int>{}, found(5), STATE_HOLD, kNoPlace},
+    {"auto attendant while an earlier message plays", 0, std::nullopt, std::set<int>{1}, found(5),
+     STATE_AUTO_ATTENDANT, -1},
+    {"on hook stays idle", 0, std::nullopt, std::nullopt, hw(3, 0, false, false), STATE_IDLE, kNoPlace},
+    {"shared line is idle", 3, std::nullopt, std::nullopt, found(6), STATE_IDLE, kNoPlace},
+    {"shared busy-all line is idle", 4, std::nullopt, std::nullopt, found(6), STATE_IDLE, kNoPlace},
+    {"busied out meanwhile stays busied out", 0, COMMAND_BUSY_OUT, std::nullopt, found(6), STATE_BUSIED_OUT,
+     kNoPlace},
+    {"held meanwhile stays held", 0, COMMAND_HOLD, std::nullopt, found(6), STATE_HOLD, kNoPlace},
+    {"put on air meanwhile stays on its hybrid", 0, COMMAND_ON_AIR, std::nullopt, found(7), STATE_ON_AIR, 0},
+};
+
+class late_first_report : public ::testing::TestWithParam<late_case> {};
+
+TEST_P(late_first_report, places_the_call_found) {
+    const late_case& c = GetParam();
+    auto m = fresh_module({{"CONFIG_LINE4", std::to_string(c.mode)}});
+    end_the_wait(*m);
+    ASSERT_EQ(m->line(3).state, STATE_IDLE);
+    if (c.command) {
+        auto k = command(3, *c.command);
+        m->handle(k);
+    }
+    if (c.busy) {
+        auto a = audio_status(2, *c.busy);
+        m->handle(a);
+    }
+    m->clear();
+
+    auto report = c.report;
+    m->handle(report);
+    EXPECT_EQ(m->line(3).state, c.state);
+    if (c.location != kNoPlace) { EXPECT_EQ(m->line(3).location, c.location); }
+    ASSERT_GE(m->published(3), 1);
+    EXPECT_EQ(m->line_statuses.back().state, c.state);
+    EXPECT_TRUE(m->audio.empty()) << "no audio request for a call found";
+
+    // Only the first report places: a later one that finds the line off hook again
+    // follows the ordinary rules.
+    auto idle = hw(3, 0, false, false);
+    m->handle(idle);
+    auto again = found(6);
+    m->handle(again);
+    if (c.state == STATE_IDLE) { EXPECT_EQ(m->line(3).state, STATE_IDLE); }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, late_first_report, ::testing::ValuesIn(kLate), case_name());
+
 // The loop never sleeps past the end of the wait (its period is 500 ms).
 class loop_wait : public test_module {
 public:

@@ -3,6 +3,8 @@
 // stand in for the control-surface and audio modules), and an XML client that brings a
 // call to each state on a line of its own. tarvik then dies by SIGKILL and the switch
 // starts it again: every call must stay where it was, on the interface and for the client.
+// The same holds when the gateway is stopped while tarvik restarts, so that tarvik's wait
+// for the hardware ends without a report, and a new gateway comes only after it.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
 #include "xmlserver/tests/xml_client.h"
@@ -60,14 +62,15 @@ public:
     e2e::process& telco() { return m_devices->telco(); }
     void tell_telco(const std::string& line) { m_devices->telco_command(line); }
 
-    // The running tarvik, a child of the switch.
-    pid_t tarvik() const {
+    // The running module of that program, a child of the switch.
+    pid_t child(const std::string& program) const {
         for (pid_t child : m_hub->children()) {
             std::string comm = e2e::read_file("/proc/" + std::to_string(child) + "/comm");
-            if (comm == "tarvik\n") return child;
+            if (comm == program + "\n") return child;
         }
         return -1;
     }
+    pid_t tarvik() const { return child("tarvik"); }
 
 private:
     std::unique_ptr<e2e::temp_dir> m_tmp;
@@ -151,6 +154,76 @@ TEST(LogicRestart, KeepsEveryCallWhereItWas) {
     ASSERT_TRUE(u.telco().wait_stderr(asked, e2e::kWait, requests + 1));
     const std::string after_kill = u.telco().stderr_text().substr(before_kill);
     for (const call_case& c : kCalls) EXPECT_EQ(on_hook_commands(after_kill, c.line), 0) << c.status << "\n" << after_kill;
+}
+
+// Stop the gateway, kill tarvik, let the new tarvik's wait end with no report (its lines
+// start idle and are published so), then kill the stopped gateway: the new one reports
+// what the interface holds before it takes any line state, and no caller is hung up.
+TEST(LogicRestart, AGatewayThatComesAfterTheWaitHangsUpNoCall) {
+    const call_case calls[] = {
+        {1, "air", "hybrid #1", "on air"},
+        {2, "hold", "hold audio", "on hold"},
+        {8, "air", "hybrid #2", "on air"},
+    };
+    // The auto attendant answers line 6 on channel 0 and the message plays on; after the
+    // restart no audio module speaks, so the call found there goes on hold.
+    const call_case attendant{6, "", "hold audio", "on hold"};
+
+    unit u;
+    e2e::xml_client client;
+    client.set_skip(is_tick);
+    client.send("<login username=\"console\" id=\"console\"/>");
+    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+
+    for (const call_case& c : calls) {
+        u.tell_telco("ring " + std::to_string(c.line));
+        ASSERT_TRUE(client.until([&c](const std::string& f) { return is_line_status(f, c) && has(f, "ringing"); }));
+        client.send("<change_line_state " + line_id_of(c) + " command=\"" + c.command + "\"/>");
+        ASSERT_TRUE(client.until([&c](const std::string& f) {
+            return is_line_status(f, c) && has(f, "status=\"" + c.status + "\"");
+        })) << c.status;
+    }
+    u.probe().command("info msg_audio_status n:0 i:2 b:0 b:1");
+    client.send("<change_global_state state=\"aa\" enabled=\"true\"/>");
+    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<system_status ") && has(f, "aa_enabled=\"true\""); }));
+    u.tell_telco("ring 6");
+    ASSERT_TRUE(u.telco().wait_stderr("line 6 off hook on auto attendant")) << u.telco().stderr_text();
+    for (const call_case& c : calls)
+        ASSERT_TRUE(u.telco().wait_stderr("line " + std::to_string(c.line) + " off hook on " + c.route));
+
+    const pid_t porvik = u.child("porvik");
+    const pid_t tarvik = u.tarvik();
+    ASSERT_GT(porvik, 0);
+    ASSERT_GT(tarvik, 0);
+    const size_t before = u.telco().stderr_text().size();
+    ASSERT_EQ(::kill(porvik, SIGSTOP), 0);
+    ASSERT_EQ(::kill(tarvik, SIGKILL), 0);
+    ASSERT_TRUE(u.hub().wait_stderr(kLogicUp, e2e::kWait, 2)) << u.hub().stderr_text();
+    // The new tarvik's wait is over once it publishes line 1 idle.
+    const call_case& first = calls[0];
+    ASSERT_TRUE(client.until([&first](const std::string& f) {
+        return is_line_status(f, first) && has(f, "status=\"on hook (idle)\"");
+    })) << u.hub().stderr_text();
+
+    ASSERT_EQ(::kill(porvik, SIGKILL), 0);
+    ASSERT_TRUE(u.hub().wait_stderr("Registering module USB #0 Room -1", e2e::kWait, 2)) << u.hub().stderr_text();
+
+    std::vector<call_case> expected(std::begin(calls), std::end(calls));
+    expected.push_back(attendant);
+    for (const call_case& c : expected) {
+        ASSERT_TRUE(client.until([&c](const std::string& f) {
+            return is_line_status(f, c) && has(f, "status=\"" + c.status + "\"");
+        })) << "line " << c.line << " should be " << c.status << "\n" << u.telco().stderr_text().substr(before);
+    }
+
+    // The new gateway has had those line states once it has handled a resync sent after them.
+    const std::string asked = ": status request";
+    const int requests = u.telco().stderr_count(asked);
+    u.probe().command("info msg_switch_resync");
+    ASSERT_TRUE(u.telco().wait_stderr(asked, e2e::kWait, requests + 1));
+    const std::string after = u.telco().stderr_text().substr(before);
+    for (const call_case& c : expected) EXPECT_EQ(on_hook_commands(after, c.line), 0) << c.status << "\n" << after;
+    EXPECT_TRUE(has(after, "line 6 off hook on hold audio")) << after;
 }
 
 }  // namespace

@@ -212,6 +212,19 @@ struct request_step {
 constexpr request_step cmd(int command) { return {false, command, false}; }
 constexpr request_step flag(int which, bool on) { return {true, which, on}; }
 
+// Sends line 3 the requests in turn.
+void send_to_line3(test_module& m, const std::vector<request_step>& steps) {
+    for (const request_step& step : steps) {
+        if (step.is_flag) {
+            auto f = flags(3, step.value, step.on);
+            m.handle(f);
+        } else {
+            auto k = command(3, step.value);
+            m.handle(k);
+        }
+    }
+}
+
 struct order_case {
     const char* name;
     int route;  // where the first report finds line 3
@@ -246,15 +259,7 @@ TEST_P(kept_requests, run_in_the_order_they_came) {
     ASSERT_TRUE(m->line(5).priority);
     m->clock += 10;
 
-    for (const request_step& step : c.steps) {
-        if (step.is_flag) {
-            auto f = flags(3, step.value, step.on);
-            m->handle(f);
-        } else {
-            auto k = command(3, step.value);
-            m->handle(k);
-        }
-    }
+    send_to_line3(*m, c.steps);
     EXPECT_EQ(m->published(3), 0);
     EXPECT_TRUE(m->line(5).priority) << "nothing moves before line 3 is placed";
 
@@ -386,15 +391,7 @@ TEST_P(kept_on_attendant, act_before_the_return_to_hold) {
     auto m = fresh_module();
     auto a = audio_status(2, c.busy);
     m->handle(a);
-    for (const request_step& step : c.steps) {
-        if (step.is_flag) {
-            auto f = flags(3, step.value, step.on);
-            m->handle(f);
-        } else {
-            auto k = command(3, step.value);
-            m->handle(k);
-        }
-    }
+    send_to_line3(*m, c.steps);
     auto report = found(5);
     m->handle(report);
     EXPECT_EQ(m->line(3).state, c.state);

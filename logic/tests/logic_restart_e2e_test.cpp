@@ -62,6 +62,16 @@ public:
     e2e::process& telco() { return m_devices->telco(); }
     void tell_telco(const std::string& line) { m_devices->telco_command(line); }
 
+    // The interface's log from `from` on, once the gateway has handled every line state
+    // sent so far: it has once it has handled a resync sent after them.
+    std::string telco_log_once_driven(size_t from) {
+        const std::string asked = ": status request";
+        const int requests = telco().stderr_count(asked);
+        probe().command("info msg_switch_resync");
+        EXPECT_TRUE(telco().wait_stderr(asked, e2e::kWait, requests + 1)) << telco().stderr_text();
+        return telco().stderr_text().substr(from);
+    }
+
     // The running module of that program, a child of the switch.
     pid_t child(const std::string& program) const {
         for (pid_t child : m_hub->children()) {
@@ -147,12 +157,7 @@ TEST(LogicRestart, KeepsEveryCallWhereItWas) {
     for (const call_case& c : kCalls)
         EXPECT_TRUE(has(again[c.line], "status=\"" + c.status + "\"")) << again[c.line];
 
-    // The gateway has had those line states once it has handled a resync sent after them.
-    const std::string asked = ": status request";
-    const int requests = u.telco().stderr_count(asked);
-    u.probe().command("info msg_switch_resync");
-    ASSERT_TRUE(u.telco().wait_stderr(asked, e2e::kWait, requests + 1));
-    const std::string after_kill = u.telco().stderr_text().substr(before_kill);
+    const std::string after_kill = u.telco_log_once_driven(before_kill);
     for (const call_case& c : kCalls) EXPECT_EQ(on_hook_commands(after_kill, c.line), 0) << c.status << "\n" << after_kill;
 }
 
@@ -216,12 +221,7 @@ TEST(LogicRestart, AGatewayThatComesAfterTheWaitHangsUpNoCall) {
         })) << "line " << c.line << " should be " << c.status << "\n" << u.telco().stderr_text().substr(before);
     }
 
-    // The new gateway has had those line states once it has handled a resync sent after them.
-    const std::string asked = ": status request";
-    const int requests = u.telco().stderr_count(asked);
-    u.probe().command("info msg_switch_resync");
-    ASSERT_TRUE(u.telco().wait_stderr(asked, e2e::kWait, requests + 1));
-    const std::string after = u.telco().stderr_text().substr(before);
+    const std::string after = u.telco_log_once_driven(before);
     for (const call_case& c : expected) EXPECT_EQ(on_hook_commands(after, c.line), 0) << c.status << "\n" << after;
     EXPECT_TRUE(has(after, "line 6 off hook on hold audio")) << after;
 }

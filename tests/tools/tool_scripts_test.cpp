@@ -1,9 +1,11 @@
 // The developer commands as a developer calls them: tools/test and tools/sim answer -h and
 // --help with their usage and do nothing else, tools/sim help passes to a simulator that
 // runs, and tools/screenshot works from a checkout under /tmp, called by a relative or an
-// absolute path. Each script runs from a copy in a scratch tree where the commands it
-// calls (install-deps, build, ctest, xvfb-run) are stand-ins that record their calls, so
-// nothing is installed, built or displayed.
+// absolute path, and beside a unit that tools/run runs from the same tree. Each script
+// runs from a copy in a scratch tree where the commands it calls (install-deps, build,
+// ctest, xvfb-run) are stand-ins that record their calls, so nothing is installed, built
+// or displayed; only the screenshot beside a running unit runs this build's programs and
+// a virtual display for real.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
 
@@ -41,10 +43,12 @@ public:
     const std::string& top() const { return m_tmp.path(); }
     std::string path(const std::string& name) const { return m_tmp.file(name); }
 
+    // A script of tools/, or a folder of them.
     void copy_script(const std::string& name) {
         const std::filesystem::path to = path("tools/" + name);
         std::filesystem::create_directories(to.parent_path());
-        std::filesystem::copy_file(std::string(NUBRA_SOURCE_DIR) + "/tools/" + name, to);
+        std::filesystem::copy(std::string(NUBRA_SOURCE_DIR) + "/tools/" + name, to,
+                              std::filesystem::copy_options::recursive);
     }
     // An executable that appends its name and arguments, one a line, to calls, then runs body.
     void stand_in(const std::string& name, const std::string& body = "") {
@@ -59,7 +63,7 @@ public:
 
     // Runs the program with the arguments from the directory `from` and waits for its end.
     outcome run(const std::string& from, const std::string& program, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {}) const {
+                const std::map<std::string, std::string>& env = {}, e2e::milliseconds timeout = e2e::kWait) const {
         e2e::launch how;
         how.program = "/bin/sh";
         how.args = {"-c", "cd \"$0\" && exec \"$@\"", from, program};
@@ -70,7 +74,7 @@ public:
         std::filesystem::remove(how.stdout_path);
         std::filesystem::remove(how.stderr_path);
         e2e::process p(how);
-        const auto status = p.wait_exit();
+        const auto status = p.wait_exit(timeout);
         outcome o;
         if (status && WIFEXITED(*status)) o.status = WEXITSTATUS(*status);
         o.out = e2e::read_file(how.stdout_path);
@@ -208,6 +212,53 @@ echo picture > "$2")sh");
         EXPECT_FALSE(std::filesystem::exists("/tmp/left-by-the-run")) << "the run's /tmp is the host's";
         std::filesystem::remove("/tmp/host-only");
     }
+}
+
+// tools/screenshot from a tree where tools/run runs a unit: the running unit's simulators
+// still answer tools/sim afterwards, their log and the unit's log hold only what that unit
+// did. The scratch tree's programs are this build's; install and build are stand-ins.
+TEST(ScreenshotScript, LeavesAUnitRunningFromTheSameTreeAlone) {
+    // The unit's ports are the test's own.
+    sim::enter_private_tmp();
+    scratch_tree tree;
+    for (const char* name : {"run", "run.d", "unit", "sim", "screenshot", "private-tmp.sh"}) tree.copy_script(name);
+    tree.stand_in("tools/install-deps");
+    tree.stand_in("tools/build");
+    std::filesystem::create_directories(tree.path("build/release"));
+    std::filesystem::create_symlink(std::filesystem::absolute(e2e::bin_path("hubrik")).parent_path(),
+                                    tree.path("build/release/bin"));
+
+    // The unit as tools/run starts it once it has built, without a display.
+    e2e::launch how;
+    how.program = "/usr/bin/unshare";
+    how.args = {"--mount", "--propagation", "private", tree.path("tools/run")};
+    how.env = {{"NUBRA_RUN_INSIDE", "1"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    how.stdout_path = tree.path("run.out");
+    how.stderr_path = tree.path("run.err");
+    e2e::process unit(how);
+    const std::string app_log = tree.path("build/state/log/app.log");
+    const std::string telco_log = tree.path("build/sim/telco.log");
+    ASSERT_TRUE(e2e::wait_until([&] { return has(e2e::read_file(how.stdout_path), "Ctrl-C stops it."); }))
+        << unit.stderr_text() << e2e::read_file(app_log);
+    const std::string telco_before = e2e::read_file(telco_log);
+
+    e2e::temp_dir elsewhere;
+    const std::string out = elsewhere.file("shot.png");
+    // Its own deadlines bound each of its waits; this one only a hang.
+    const outcome shot = tree.run(tree.top(), "tools/screenshot", {out}, {}, 5 * e2e::kWait);
+    EXPECT_EQ(shot.status, 0) << shot.err << e2e::read_file(tree.path("build/screenshot.log"));
+    EXPECT_EQ(e2e::read_file(out).substr(0, 4), "\x89PNG");
+
+    const outcome status = tree.run(tree.top(), "tools/sim", {"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_TRUE(has(status.out, "DIP")) << status.out;
+    EXPECT_EQ(e2e::read_file(telco_log).substr(0, telco_before.size()), telco_before);
+    EXPECT_EQ(e2e::count_of(e2e::read_file(app_log), "==== app start"), 1) << e2e::read_file(app_log);
+    EXPECT_TRUE(unit.running()) << unit.stderr_text();
+
+    unit.stop();
+    const std::string report = e2e::sanitizer_report(e2e::read_file(app_log));
+    EXPECT_TRUE(report.empty()) << report.substr(0, 8000);
 }
 
 }  // namespace

@@ -1,32 +1,41 @@
 #include "gateway/module.h"
 
+#include "base/interval.h"
 #include "messaging/logger.h"
 
-module::module(const address& own, std::string port)
+#include <algorithm>
+
+module::module(const address& own, std::string port, const std::string& surface_path, const std::string& telco_path)
     : component<ipc_loop>(own),
-      serial("/dev/surface0", *this),
-      telco("/dev/telco0", *this),
-      m_port(std::move(port)) {}
+      serial(surface_path, *this),
+      telco(telco_path, *this),
+      m_port(std::move(port)),
+      m_steady_ms([] { return static_cast<long long>(base::monotonic_now().microseconds() / 1000); }) {}
 
 void module::start() {
-    on_disconnect();
+    // The status request of the first link needs the interface open.
     watch(serial.open_device(), true, false);
     watch(telco.open_device(), true, false);
     set_period(kPeriodMs);
+    on_disconnect();
 }
 
 bool module::on_disconnect() {
+    m_status_deadline.reset();
     try {
         connect(m_port, "", address(MODULE_SWITCH, 0, -1));
-        subscribe(::type_key<msg_logic_line_status>());
         subscribe(::type_key<msg_control_dial_dtmf>());
         subscribe(::type_key<msg_control_audio_route>());
         subscribe(::type_key<msg_switch_resync>());
-        send_info(new msg_switch_resync);
     } catch (const std::exception& e) {
         g_log << e.what();
         g_log.flush(ERROR);
+        return false;
     }
+    // Line states wait until the line logic has what the interface holds.
+    m_frames_before_request = telco.frames_processed();
+    m_status_deadline = m_steady_ms() + kStatusWaitMs;
+    telco.request_status();
     return false;
 }
 
@@ -40,6 +49,30 @@ void module::on_fd_ready(int fd) {
     } else if (fd == serial.descriptor()) {
         serial.read_device();
     }
+}
+
+int module::add_descriptors(base::poll_set&, int max_wait_ms) {
+    if (!m_status_deadline) return max_wait_ms;
+    const long long left = *m_status_deadline - m_steady_ms();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, max_wait_ms));
+}
+
+void module::serve_descriptors(const base::poll_set&) {
+    if (!m_status_deadline) return;
+    if (telco.frames_processed() != m_frames_before_request) {
+        take_line_states();
+    } else if (m_steady_ms() >= *m_status_deadline) {
+        g_log << "The telephone interface gave no status in " << kStatusWaitMs
+              << " ms: taking line states without it";
+        g_log.flush(WARN);
+        take_line_states();
+    }
+}
+
+void module::take_line_states() {
+    m_status_deadline.reset();
+    subscribe(::type_key<msg_logic_line_status>());
+    send_info(new msg_switch_resync);
 }
 
 void module::handle(msg_switch_resync&) { telco.request_status(); }

@@ -207,6 +207,7 @@ void usb_telco::process_data(const std::string& bytes) {
 
     last_status = f;
     last_status[24] |= 0x80;
+    ++frame_count;
 
     if ((f[24] & 0x80) == 0 && !dtmf_queue.empty()) {
         const int d = dtmf_queue.front();

@@ -77,6 +77,9 @@ public:
     // The hardware status of line n (0..11) in a frame.
     static msg_usb_line_status decode_line(const status_frame& f, int n);
 
+    // How many valid status frames have been processed: a frame after a status request
+    // has published every line and DIP switch once this moves.
+    unsigned long frames_processed() const { return frame_count; }
     const std::array<uint8_t, kCommandSize>& last_command_bytes() const { return last_command; }
     bool parport_open() const { return parport_fd != -1; }
 
@@ -105,4 +108,5 @@ private:
     // once a frame shows the rule no longer holds.
     std::array<bool, kLines> ring_safe_held{};
     int parport_fd = -1;
+    unsigned long frame_count = 0;
 };

@@ -263,13 +263,17 @@ TEST(GatewayE2E, OutlivesTheSwitchAndLinksAgain) {
 
     hub->signal(SIGKILL);
     ASSERT_TRUE(hub->wait_exit(kLong));
+    // The old link's requests (its own resync asks too) are all written once porvik has
+    // seen the link go, and the interface has read them by the time it rings twice.
+    ASSERT_TRUE(porvik->wait_stderr("Lost connection to Switch #0", kLong)) << porvik->stderr_text();
     devices.telco_command("ring 2");
     ASSERT_TRUE(devices.telco().wait_stderr("line 2 ringing (ring 2", kLong));
+    const int asked = devices.telco().stderr_count(": status request");
     EXPECT_TRUE(porvik->running()) << porvik->stderr_text();
 
     auto again = e2e::start_switch(tmp.file("hubrik2.err"));
     ASSERT_TRUE(again->wait_stderr("Registering module USB #0 Room -1", kLong)) << porvik->stderr_text();
-    EXPECT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
+    EXPECT_TRUE(devices.telco().wait_stderr(": status request", kLong, asked + 1)) << devices.telco().stderr_text();
     EXPECT_TRUE(porvik->running());
 }
 
@@ -290,7 +294,8 @@ TEST(GatewayE2E, GatewaysSharingASilentDeviceEndOnSigterm) {
     auto hub = e2e::start_switch(tmp.file("hubrik.err"));
     std::unique_ptr<e2e::process> gateways[] = {e2e::start_module("porvik", tmp.file("porvik1.err")),
                                                 e2e::start_module("porvik", tmp.file("porvik2.err"))};
-    ASSERT_TRUE(devices.telco().wait_stderr(": status request", kLong, 2)) << devices.telco().stderr_text();
+    // Each opens the interface before it links to the switch.
+    ASSERT_TRUE(hub->wait_stderr("Registering module USB #0 Room -1", kLong, 2)) << hub->stderr_text();
     bool stuck = false;
     for (int n = 1; n <= 30 && !stuck; ++n) {
         devices.telco_command("send");

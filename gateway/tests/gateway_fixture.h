@@ -1,8 +1,10 @@
 // What the gateway's unit tests share: a router that keeps what the endpoints send
 // instead of sending it, and a pty whose slave stands in for a device, in raw mode, so
-// that the bytes an endpoint writes can be read back from the master.
+// that the bytes an endpoint writes can be read back from the master and frames can be
+// sent to it.
 #pragma once
 
+#include "gateway/usb_telco.h"
 #include "messaging/catalogue.h"
 #include "messaging/ipc.h"
 #include "messaging/logger.h"
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,6 +62,11 @@ public:
     ~pty() { ::close(m_master); }
     const std::string& slave() const { return m_slave; }
 
+    // Bytes for the slave's reader, in one write: a device sends each frame whole.
+    void send(const std::string& bytes) {
+        if (::write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("short write to the pty");
+    }
     // Everything written to the slave so far.
     std::string drain() {
         std::string out;
@@ -76,6 +84,24 @@ private:
     int m_master = -1;
     std::string m_slave;
 };
+
+// The telephone-interface commands in bytes written to the device, each as "byte=value"
+// in hex for its marked bytes ("1=80,14=80").
+inline std::vector<std::string> commands_of(const std::string& bytes) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at + usb_telco::kCommandSize <= bytes.size(); at += usb_telco::kCommandSize) {
+        std::string marked;
+        for (size_t i = 0; i < usb_telco::kCommandSize; ++i) {
+            const unsigned char c = static_cast<unsigned char>(bytes[at + i]);
+            if (c == 0) continue;
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%s%zu=%02x", marked.empty() ? "" : ",", i, c);
+            marked += buf;
+        }
+        out.push_back(marked);
+    }
+    return out;
+}
 
 // The log limiter on a clock the test moves, while the object lives; then on the
 // monotonic clock again.

@@ -59,20 +59,8 @@ protected:
     // The commands written since the last call, each as "byte=value".
     strings written() {
         const std::string bytes = device.drain();
-        strings out;
         EXPECT_EQ(bytes.size() % usb_telco::kCommandSize, 0u) << base::hex_text(bytes);
-        for (size_t at = 0; at + usb_telco::kCommandSize <= bytes.size(); at += usb_telco::kCommandSize) {
-            std::string marked;
-            for (size_t i = 0; i < usb_telco::kCommandSize; ++i) {
-                const unsigned char c = static_cast<unsigned char>(bytes[at + i]);
-                if (c == 0) continue;
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "%s%zu=%02x", marked.empty() ? "" : ",", i, c);
-                marked += buf;
-            }
-            out.push_back(marked);
-        }
-        return out;
+        return commands_of(bytes);
     }
     strings feed(const frame& f) {
         telco.process_data(f.bytes());

@@ -4,9 +4,9 @@
 // A channel's entry in aa_channels belongs to one line. It is made when the line is
 // answered and stays while the line waits for loop current (the channel is not playing
 // yet, so the audio module reports it free); it goes when the line leaves the auto
-// attendant, when an audio status shows its message finished (or, once the line no longer
-// waits, shows the channel free), or when the hardware finds the line on the auto-attendant
-// route with no channel of its own. A line holds one entry at most.
+// attendant, when the line stops waiting without playing (a command took it elsewhere),
+// when an audio status shows its message finished, or when the hardware finds the line on
+// the auto-attendant route with no channel of its own. A line holds one entry at most.
 //
 // A line that the hardware found on the auto-attendant route has no entry: whatever plays
 // to it was started by an earlier run. It returns to hold once no channel plays that no

@@ -50,6 +50,7 @@ void line_state::move_to(int new_state, int new_location) {
 
 void line_state::set_state(int new_state) {
     ++m_state_changes;
+    const bool answer_waited = aa_pending;
     aa_pending = false;
 
     if (new_state == STATE_IDLE) {
@@ -70,6 +71,12 @@ void line_state::set_state(int new_state) {
         const int channel = owner->release_aa_channel(*this);
         if (channel != -1) owner->send_audio_control(channel, false);
     }
+    // An answer that waited for loop current and ends without playing (the line is
+    // dropped, put on air, on a handset, ...) gives its channel back at once, with no stop
+    // request as nothing plays there: the audio module reports only changes, so the entry
+    // would otherwise keep the auto attendant from answering on that channel for as long
+    // as nothing else plays. Hold (the answer tried again) and the auto attendant keep it.
+    if (answer_waited && new_state != STATE_HOLD && new_state != STATE_AUTO_ATTENDANT) owner->release_aa_channel(*this);
 
     const int old_class = state_class();
     state = new_state;

@@ -76,13 +76,26 @@ const aa_case kSequences[] = {
          {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 1}}, {{1, true}}},
          {report(answered(0, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
      }},
-    {"a line dropped while waiting frees its channel at the next audio status", 1,
+    // The audio module reports only changes: a channel left to the next audio status
+    // would keep the auto attendant from answering for as long as nothing plays.
+    {"a line dropped while waiting frees its channel at once", 1,
      {
          {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
          {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {}},
-         {report(ring(1, 6, true)), {{1, STATE_RINGING, -1}}, {}},
-         {audio({}), {}, {}},
-         {report(ring(1, 7, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"a waiting line taken on air frees its channel at once", 1,
+     {
+         {report(ring(7, 6, false)), {{7, STATE_HOLD, 0}}, {}},
+         {cmd(7, COMMAND_ON_AIR), {{7, STATE_ON_AIR, 1}}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"a waiting line put on screened hold frees its channel at once", 1,
+     {
+         {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
+         {cmd(0, COMMAND_HOLD), {{0, STATE_SCREENED_HOLD, 0}}, {}},
+         {report(answered(0, true)), {{0, STATE_SCREENED_HOLD, 0}}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
      }},
     {"leaving the auto attendant stops the line's channel", 2,
      {

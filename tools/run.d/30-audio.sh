@@ -47,6 +47,7 @@ fi
 
 READY_NOTES="${READY_NOTES:-}
 Audio: melvor plays into $PACED_PLAYBACK and records from $PACED_CAPTURE (S16_LE, 8000 Hz, mono; none: silence).
-  Listen from another shell: aplay -t raw -f S16_LE -r 8000 -c 1 $PACED_PLAYBACK"
+  Listen from another shell: aplay -t raw -f S16_LE -r 8000 -c 1 $PACED_PLAYBACK
+  (aplay needs a sound card; without one: sox -t raw -e signed-integer -b 16 -L -r 8000 -c 1 $PACED_PLAYBACK played.wav)"
 unset audio_dir audio_name audio_text audio_tmp
 unset -f audio_speak

@@ -28,6 +28,8 @@ interval monotonic_now() {
     return interval(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec / 1000));
 }
 
+long long monotonic_ms() { return static_cast<long long>(monotonic_now().microseconds() / 1000); }
+
 timeval interval::to_timeval() const {
     const int64_t usec = m_usec < 0 ? 0 : m_usec;
     timeval tv;

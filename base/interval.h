@@ -30,5 +30,7 @@ private:
 // The monotonic clock as an interval: timers and rate limits run on it, so that a change
 // of the wall clock neither stops nor floods them.
 interval monotonic_now();
+// The same clock in whole milliseconds, for deadlines kept as plain numbers.
+long long monotonic_ms();
 
 }  // namespace base

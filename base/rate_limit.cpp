@@ -4,7 +4,7 @@
 
 namespace base {
 
-rate_limit::rate_limit() : m_now([] { return monotonic_now().microseconds() / 1000; }) {}
+rate_limit::rate_limit() : m_now(monotonic_ms) {}
 
 rate_limit::rate_limit(clock now) : m_now(std::move(now)) {}
 

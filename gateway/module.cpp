@@ -3,14 +3,12 @@
 #include "base/interval.h"
 #include "messaging/logger.h"
 
-#include <algorithm>
-
 module::module(const address& own, std::string port, const std::string& surface_path, const std::string& telco_path)
     : component<ipc_loop>(own),
       serial(surface_path, *this),
       telco(telco_path, *this),
       m_port(std::move(port)),
-      m_steady_ms([] { return static_cast<long long>(base::monotonic_now().microseconds() / 1000); }) {}
+      m_steady_ms(base::monotonic_ms) {}
 
 void module::start() {
     // The status request of the first link needs the interface open.
@@ -52,9 +50,7 @@ void module::on_fd_ready(int fd) {
 }
 
 int module::add_descriptors(base::poll_set&, int max_wait_ms) {
-    if (!m_status_deadline) return max_wait_ms;
-    const long long left = *m_status_deadline - m_steady_ms();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, max_wait_ms));
+    return m_status_deadline ? wait_until(*m_status_deadline, m_steady_ms(), max_wait_ms) : max_wait_ms;
 }
 
 void module::serve_descriptors(const base::poll_set&) {

@@ -5,7 +5,6 @@
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +12,7 @@
 module::module(const address& own)
     : component<ipc_loop>(own),
       m_now([] { return ::time(nullptr); }),
-      m_steady_ms([] { return static_cast<long long>(base::monotonic_now().microseconds() / 1000); }) {}
+      m_steady_ms(base::monotonic_ms) {}
 
 module::~module() = default;
 
@@ -136,9 +135,7 @@ void module::settle_unreported_lines() {
 }
 
 int module::add_descriptors(base::poll_set&, int max_wait_ms) {
-    if (!m_report_deadline) return max_wait_ms;
-    const long long left = *m_report_deadline - m_steady_ms();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, max_wait_ms));
+    return m_report_deadline ? wait_until(*m_report_deadline, m_steady_ms(), max_wait_ms) : max_wait_ms;
 }
 
 void module::on_fd_ready(int fd) {

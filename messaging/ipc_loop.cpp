@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -74,6 +75,11 @@ bool ipc_loop::watch(int fd, bool read, bool write) {
 }
 
 void ipc_loop::stop() { m_running = 0; }
+
+int ipc_loop::wait_until(long long deadline_ms, long long now_ms, int max_wait_ms) {
+    const long long left = deadline_ms - now_ms;
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, max_wait_ms));
+}
 
 void ipc_loop::on_fd_ready(int) {}
 

@@ -52,6 +52,9 @@ protected:
     // Handles those descriptors after the links and the watched descriptors; called on
     // every pass, also when the wait timed out or was interrupted (nothing is ready then).
     virtual void serve_descriptors(const base::poll_set& set) { (void)set; }
+    // The wait, for add_descriptors, of a pass that must end by deadline_ms (both times on
+    // one steady clock in milliseconds): at most max_wait_ms, 0 once the deadline is past.
+    static int wait_until(long long deadline_ms, long long now_ms, int max_wait_ms);
 
 private:
     struct watch_flags {

@@ -1,5 +1,5 @@
-// The developer commands as a developer calls them: tools/test and tools/sim answer -h and
-// --help with their usage and do nothing else, tools/sim help passes to a simulator that
+// The developer commands as a developer calls them: tools/test, tools/sim, tools/run and
+// tools/screenshot answer -h and --help with their usage and do nothing else, tools/sim help passes to a simulator that
 // runs, and tools/screenshot works from a checkout under /tmp, called by a relative or an
 // absolute path, and beside a unit that tools/run runs from the same tree. Each script
 // runs from a copy in a scratch tree where the commands it calls (install-deps, build,
@@ -126,6 +126,39 @@ TEST(TestScript, HelpEndsAtOnceAndOtherArgumentsGoToCtest) {
                   (std::vector<std::string>{"install-deps", "build", "test", "ctest"}));
         EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(c.args.size()), calls.end()), c.args);
         EXPECT_FALSE(has(o.out, "tools/test -h | --help")) << o.out;
+    }
+}
+
+// tools/run and tools/screenshot answer -h and --help with their usage and do nothing else:
+// no install, no build, no unit, no picture.
+TEST(RunAndScreenshotScripts, HelpEndsAtOnce) {
+    struct help_case {
+        const char* script;
+        const char* arg;
+        const char* usage;
+    };
+    const help_case cases[] = {
+        {"run", "-h", "tools/run -h | --help"},
+        {"run", "--help", "tools/run -h | --help"},
+        {"screenshot", "-h", "tools/screenshot -h | --help"},
+        {"screenshot", "--help", "tools/screenshot -h | --help"},
+    };
+    for (const help_case& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + " " + c.arg);
+        scratch_tree tree;
+        tree.copy_script(c.script);
+        tree.stand_in("tools/install-deps");
+        tree.stand_in("tools/build");
+        if (std::string(c.script) != "run") tree.stand_in("tools/run");
+        tree.stand_in("stand-ins/unshare");
+        tree.stand_in("stand-ins/xvfb-run");
+        const outcome o = tree.run(tree.top(), "tools/" + std::string(c.script), {c.arg},
+                                   {{"PATH", tree.path_with_stand_ins()}});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(has(o.out, c.usage)) << o.out;
+        EXPECT_FALSE(has(o.out, "set -eu")) << "the usage ends with the comment";
+        EXPECT_EQ(tree.calls(), "") << "help installed, built or ran something";
+        EXPECT_FALSE(std::filesystem::exists(tree.path(std::string("--help")))) << "help taken for a picture's name";
     }
 }
 

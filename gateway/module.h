@@ -55,8 +55,6 @@ public:
     void handle(msg_control_dial_dtmf& m) override;
     void handle(msg_control_audio_route& m) override;
 
-    // Whether the link is up but still waits for the interface before it takes line states.
-    bool awaiting_status() const { return m_status_deadline.has_value(); }
     // For tests: the steady clock, in milliseconds, that times the wait for the status frame.
     void set_steady_clock(std::function<long long()> clock) { m_steady_ms = std::move(clock); }
 

@@ -1,11 +1,11 @@
 // The developer commands as a developer calls them: tools/test, tools/sim, tools/run and
-// tools/screenshot answer -h and --help with their usage and do nothing else, tools/sim help passes to a simulator that
-// runs, and tools/screenshot works from a checkout under /tmp, called by a relative or an
-// absolute path, and beside a unit that tools/run runs from the same tree. Each script
-// runs from a copy in a scratch tree where the commands it calls (install-deps, build,
-// ctest, xvfb-run) are stand-ins that record their calls, so nothing is installed, built
-// or displayed; only the screenshot beside a running unit runs this build's programs and
-// a virtual display for real.
+// tools/screenshot answer -h and --help with their usage and do nothing else, tools/sim
+// help passes to a simulator that runs, and tools/screenshot works from a checkout under
+// /tmp, called by a relative or an absolute path, and beside a unit that tools/run runs
+// from the same tree. Each script runs from a copy in a scratch tree where the commands it
+// calls (install-deps, build, ctest, xvfb-run) are stand-ins that record their calls, so
+// nothing is installed, built or displayed; only the screenshot beside a running unit runs
+// this build's programs and a virtual display for real.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
 

@@ -257,15 +257,14 @@ TEST(ScreenshotScript, LeavesAUnitRunningFromTheSameTreeAlone) {
     for (const char* name : {"run", "run.d", "unit", "sim", "screenshot", "private-tmp.sh"}) tree.copy_script(name);
     tree.stand_in("tools/install-deps");
     tree.stand_in("tools/build");
-    std::filesystem::create_directories(tree.path("build/release"));
-    std::filesystem::create_symlink(std::filesystem::absolute(e2e::bin_path("hubrik")).parent_path(),
-                                    tree.path("build/release/bin"));
+    // The programs are this build's, wherever it lies (a checkout under /tmp included).
+    const std::string bin = std::filesystem::canonical(e2e::bin_path("hubrik")).parent_path().string();
 
     // The unit as tools/run starts it once it has built, without a display.
     e2e::launch how;
     how.program = "/usr/bin/unshare";
     how.args = {"--mount", "--propagation", "private", tree.path("tools/run")};
-    how.env = {{"NUBRA_RUN_INSIDE", "1"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    how.env = {{"NUBRA_RUN_INSIDE", "1"}, {"NUBRA_BIN", bin}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     how.stdout_path = tree.path("run.out");
     how.stderr_path = tree.path("run.err");
     e2e::process unit(how);
@@ -278,11 +277,11 @@ TEST(ScreenshotScript, LeavesAUnitRunningFromTheSameTreeAlone) {
     e2e::temp_dir elsewhere;
     const std::string out = elsewhere.file("shot.png");
     // Its own deadlines bound each of its waits; this one only a hang.
-    const outcome shot = tree.run(tree.top(), "tools/screenshot", {out}, {}, 5 * e2e::kWait);
+    const outcome shot = tree.run(tree.top(), "tools/screenshot", {out}, {{"NUBRA_BIN", bin}}, 5 * e2e::kWait);
     EXPECT_EQ(shot.status, 0) << shot.err << e2e::read_file(tree.path("build/screenshot.log"));
     EXPECT_EQ(e2e::read_file(out).substr(0, 4), "\x89PNG");
 
-    const outcome status = tree.run(tree.top(), "tools/sim", {"status"});
+    const outcome status = tree.run(tree.top(), "tools/sim", {"status"}, {{"NUBRA_BIN", bin}});
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_TRUE(has(status.out, "DIP")) << status.out;
     EXPECT_EQ(e2e::read_file(telco_log).substr(0, telco_before.size()), telco_before);

@@ -11,8 +11,11 @@
 // A line that the hardware found on the auto-attendant route has no entry: whatever plays
 // to it was started by an earlier run. It returns to hold once no channel plays that no
 // line owns, so that message runs to its end and the caller is never left on dead air.
+// When the last such call leaves the auto attendant any other way, that message plays to
+// nobody and is stopped. A channel busy without an entry is never handed out.
 #include "logic/line_state.h"
 #include "logic/module.h"
+#include "messaging/logger.h"
 #include "messaging/names.h"
 
 #include <algorithm>
@@ -22,8 +25,11 @@ int module::allocate_aa_channel(line_state& line) {
     for (auto it = m_aa_channels.begin(); it != m_aa_channels.end();)
         it = it->second == &line ? m_aa_channels.erase(it) : std::next(it);
 
+    // A channel busy without an entry plays what this run did not start (an earlier run's
+    // message, a menu prompt): a start there would be ignored, and its end would cut the
+    // new caller off after hearing only the rest of it.
     for (int channel = 0; channel < m_last_audio_status.num_channels; ++channel) {
-        if (m_aa_channels.count(channel) == 0) {
+        if (m_aa_channels.count(channel) == 0 && !m_last_audio_status.is_busy(channel)) {
             m_aa_channels[channel] = &line;
             return channel;
         }
@@ -43,6 +49,10 @@ int module::release_aa_channel(const line_state& line) {
 }
 
 void module::send_audio_control(int channel, bool start) {
+    if (start)
+        m_stops_sent.erase(channel);
+    else
+        m_stops_sent.insert(channel);
     auto* m = new msg_audio_control;
     m->channel = channel;
     m->start = start;
@@ -59,12 +69,25 @@ bool module::may_play_unowned_message() const {
     return false;
 }
 
+bool module::owns_a_channel(const line_state& line) const {
+    return std::any_of(m_aa_channels.begin(), m_aa_channels.end(),
+                       [&](const auto& entry) { return entry.second == &line; });
+}
+
+void module::stop_unowned_messages() {
+    for (const auto& line : m_lines)
+        if (line->state == STATE_AUTO_ATTENDANT && !owns_a_channel(*line)) return;  // still heard
+    for (int channel : m_last_audio_status.busy_channels) {
+        if (m_aa_channels.count(channel) != 0 || m_stops_sent.count(channel) != 0) continue;
+        g_log << "Stopping the message on channel " << channel << ": nobody hears it any more";
+        g_log.flush(INFO);
+        send_audio_control(channel, false);
+    }
+}
+
 void module::end_unowned_attendant_calls() {
     for (auto& line : m_lines) {
-        if (line->state != STATE_AUTO_ATTENDANT) continue;
-        const bool owns_a_channel = std::any_of(m_aa_channels.begin(), m_aa_channels.end(),
-                                                [&](const auto& entry) { return entry.second == line.get(); });
-        if (!owns_a_channel) line->aa_to_hold();
+        if (line->state == STATE_AUTO_ATTENDANT && !owns_a_channel(*line)) line->aa_to_hold();
     }
 }
 
@@ -109,6 +132,8 @@ void module::handle(msg_audio_status& m) {
     m_last_audio_status.num_channels = m.num_channels;
     m_last_audio_status.recording = m.recording;
     m_audio_status_seen = true;
+    for (auto it = m_stops_sent.begin(); it != m_stops_sent.end();)
+        it = m.is_busy(*it) ? std::next(it) : m_stops_sent.erase(it);
 
     std::vector<int> finished;
     for (auto& [channel, line] : m_aa_channels) {

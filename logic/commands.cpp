@@ -9,7 +9,22 @@ bool module::selector_takes(const line_state& line, int selector) const {
     return line.counts_as_installed() && line.line_mode != 3 && !line.is_utility_line();
 }
 
+namespace {
+
+// A handset command names one surface's handset by its mask.
+bool names_one_handset(int device) { return device == 1 || device == 2 || device == 4 || device == 8; }
+
+}  // namespace
+
 void module::handle(msg_control_change_line_state& m) {
+    // Refused before any line keeps it: a line "on handset" that no handset holds would
+    // route its caller to hold audio, and no surface could ever command it again.
+    if (m.command == COMMAND_HANDSET && !names_one_handset(m.device_id)) {
+        g_log << "Refusing a handset command for line " << m.line_id << " from device " << m.device_id
+              << ": it names no surface's handset";
+        g_log.flush_limited(WARN, "handset command without a handset");
+        return;
+    }
     if (line_state* single = line_at(m.line_id)) {
         single->change_state(m);
     } else if (m.line_id == SELECT_PRIORITY_LINE) {
@@ -62,6 +77,7 @@ void line_state::change_state(const msg_control_change_line_state& request) {
 void line_state::do_control_state_change(const msg_control_change_line_state& request) {
     g_log << "line_state::do_control_state_change id=" << line_id << " state=" << request.command;
     g_log.flush(INFO);
+    const unsigned changes = m_state_changes;
 
     switch (request.command) {
         case COMMAND_DROP:
@@ -88,6 +104,8 @@ void line_state::do_control_state_change(const msg_control_change_line_state& re
         default:
             break;
     }
+    // A call the operator has moved is the operator's, whatever the hardware found.
+    if (m_state_changes != changes) found_without_caller = false;
     publish();
 }
 

@@ -1,6 +1,7 @@
 // The rules that turn a hardware report into the line's state, in the order they apply.
 #include "logic/line_state.h"
 #include "logic/module.h"
+#include "messaging/logger.h"
 #include "messaging/names.h"
 
 void module::handle(msg_usb_line_status& m) {
@@ -38,6 +39,28 @@ void take_over_seized_line(line_state& line, int route) {
 
 }  // namespace
 
+void line_state::place_found_call(const msg_usb_line_status& report) {
+    take_over_seized_line(*this, report.route);
+    if (!is_seized(state)) return;
+    // The hardware was off hook already: nothing is in transition, so the loop-current
+    // rules judge this very report. A caller gone meanwhile shows no loop current, and
+    // on hold nothing else will ever report the line again.
+    set_hook_transition(false);
+    found_without_caller = !report.loop_current && !owner->dip_switch_known(module::kFarEndDisconnectSwitch);
+}
+
+void line_state::settle_found_call() {
+    if (!found_without_caller) return;
+    found_without_caller = false;
+    if (!owner->dip_switch(module::kFarEndDisconnectSwitch) || !is_seized(state) || !last_hw_status.off_hook ||
+        last_hw_status.loop_current)
+        return;
+    g_log << "Line " << line_id << " was found off hook with nobody on the far end; it is dropped";
+    g_log.flush(INFO);
+    drop();
+    publish();
+}
+
 void line_state::update_from_hardware(const msg_usb_line_status& report) {
     // 1. A report that changes nothing is ignored entirely.
     if (has_hw_status && !report.changed(last_hw_status)) return;
@@ -61,7 +84,7 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
         else if (is_shared() || !report.off_hook)
             set_state(STATE_IDLE);
         else
-            take_over_seized_line(*this, report.route);
+            place_found_call(report);
         owner->recount_lines();
     }
 
@@ -115,7 +138,8 @@ void line_state::update_from_hardware(const msg_usb_line_status& report) {
             check_disconnect = !ignore_loop_current;
         }
     }
-    if (check_disconnect && report.off_hook && !report.loop_current && owner->dip_switch(3)) drop();
+    if (check_disconnect && report.off_hook && !report.loop_current && owner->dip_switch(module::kFarEndDisconnectSwitch))
+        drop();
 
     // 10. Publish the line, changed or not, and remember the report.
     publish();

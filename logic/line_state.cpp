@@ -67,9 +67,11 @@ void line_state::set_state(int new_state) {
     // Only the line's own entry goes: another line may have been given the channel since.
     // The entry, not `location`, says which channel that is, so callers may set the new
     // location first and the line is never published in a stale place.
+    bool found_call_left = false;
     if (old_state == STATE_AUTO_ATTENDANT && new_state != STATE_AUTO_ATTENDANT) {
         const int channel = owner->release_aa_channel(*this);
         if (channel != -1) owner->send_audio_control(channel, false);
+        found_call_left = channel == -1;
     }
     // An answer that waited for loop current and ends without playing (the line is
     // dropped, put on air, on a handset, ...) gives its channel back at once, with no stop
@@ -81,6 +83,7 @@ void line_state::set_state(int new_state) {
     const int old_class = state_class();
     state = new_state;
     if (state_class() != old_class) time = static_cast<int>(owner->now());
+    if (found_call_left) owner->stop_unowned_messages();
 
     owner->mark_next_line();
 

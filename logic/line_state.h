@@ -62,10 +62,15 @@ public:
 
     // Hardware report rules (hardware_rules.cpp).
     void update_from_hardware(const msg_usb_line_status& report);
+    // Places the call that a report finds off hook on an unseized line, by its audio route.
+    void place_found_call(const msg_usb_line_status& report);
     // No first report came in time: the line starts idle and is published.
     void start_unreported();
     // Forgets a kept priority change: a later one came for another line.
     void forget_kept_priority();
+    // The far-end rule for a call found off hook without loop current before its DIP
+    // switch was known: drops it now, if the switch is on and no command has moved it.
+    void settle_found_call();
 
     // Auto attendant (aa_channels.cpp).
     void aa_answer(const msg_usb_line_status& report);
@@ -98,6 +103,7 @@ public:
     bool has_hw_status = false;  // the first report is always applied
     bool awaiting_report = false;  // waits for its first report (see above)
     bool started_unreported = false;  // the wait ended before its first report came
+    bool found_without_caller = false;  // placed off hook without loop current (see settle_found_call)
 
 private:
     // What a waiting line keeps: a command or a flag change.

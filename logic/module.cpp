@@ -113,10 +113,15 @@ void module::handle(msg_control_change_global_state& m) {
 
 void module::handle(msg_usb_dipswitch& m) {
     if (m.dipswitch < 0 || m.dipswitch > 7) return;
-    if (dip_switch(m.dipswitch) == m.enabled) return;
+    const bool first_report = !dip_switch_known(m.dipswitch);
+    const bool changed = dip_switch(m.dipswitch) != m.enabled;
     set_dip_switch(m.dipswitch, m.enabled);
+    // The far-end rule could not judge the calls found before its switch was known, and
+    // no later report of such a call comes if nothing on the line changes.
+    if (first_report && m.dipswitch == kFarEndDisconnectSwitch)
+        for (auto& line : m_lines) line->settle_found_call();
     // Everyone, this module included, republishes with the new switch in force.
-    send_info(new msg_switch_resync);
+    if (changed) send_info(new msg_switch_resync);
 }
 
 void module::tick(time_t) {

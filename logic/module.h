@@ -40,6 +40,8 @@ public:
     // How long start-up waits for a line's first hardware report before it starts the
     // line idle (a unit without a gateway still shows its lines).
     static constexpr int kFirstReportWaitMs = 2000;
+    // The DIP switch that drops a call once its far end hangs up (no loop current).
+    static constexpr int kFarEndDisconnectSwitch = 3;
 
     explicit module(const address& own);
     ~module() override;
@@ -78,6 +80,11 @@ public:
     // Returns to hold every line on the auto attendant without a channel of its own: the
     // hardware found it there, and nothing else would ever end it.
     void end_unowned_attendant_calls();
+    // Once no line on the auto attendant is without a channel of its own, stops each
+    // channel that the last audio status shows busy without an entry: a call found there
+    // has left, and what played to it plays to nobody.
+    void stop_unowned_messages();
+    bool owns_a_channel(const line_state& line) const;
 
     // Next line (next_line.cpp).
     std::set<int> utility_lines() const;
@@ -116,8 +123,14 @@ public:
     void publish_peers(const std::vector<int>& peers) override;
 
     bool dip_switch(int index) const { return m_dip_switches[index] != 0; }
+    // Whether a report has set the switch yet: a restarted module knows none until the
+    // gateway reports them, and it reports them after the lines.
+    bool dip_switch_known(int index) const { return m_dip_known[index]; }
     // Stores a switch without republishing anything (the handler adds the resync).
-    void set_dip_switch(int index, bool on) { m_dip_switches[index] = on ? 1 : 0; }
+    void set_dip_switch(int index, bool on) {
+        m_dip_switches[index] = on ? 1 : 0;
+        m_dip_known[index] = true;
+    }
     const msg_audio_status& last_audio_status() const { return m_last_audio_status; }
     const std::map<int, line_state*>& aa_channels() const { return m_aa_channels; }
     time_t now() const { return m_now(); }
@@ -138,7 +151,10 @@ private:
     msg_audio_status m_last_audio_status;
     bool m_audio_status_seen = false;
     std::map<int, line_state*> m_aa_channels;
+    // Channels sent a stop that the audio status still shows busy: one stop is enough.
+    std::set<int> m_stops_sent;
     std::array<unsigned char, 8> m_dip_switches{};
+    std::array<bool, 8> m_dip_known{};
     std::unique_ptr<cluster_seam> m_cluster_link;
     std::function<time_t()> m_now;
     std::function<long long()> m_steady_ms;

@@ -6,7 +6,7 @@
 namespace {
 
 struct event {
-    enum kind { REPORT, AUDIO, COMMAND, AA_OFF } what;
+    enum kind { REPORT, AUDIO, COMMAND, AA_OFF, AA_ON, FAR_END_SWITCH_ON } what;
     msg_usb_line_status report;
     std::set<int> busy;
     msg_control_change_line_state cmd;
@@ -16,10 +16,16 @@ event report(const msg_usb_line_status& r) { return {event::REPORT, r, {}, {}}; 
 event audio(std::set<int> busy) { return {event::AUDIO, {}, std::move(busy), {}}; }
 event cmd(int line, int c, int device = 1) { return {event::COMMAND, {}, {}, command(line, c, device)}; }
 event aa_off() { return {event::AA_OFF, {}, {}, {}}; }
+event aa_on() { return {event::AA_ON, {}, {}, {}}; }
+event far_end_switch_on() { return {event::FAR_END_SWITCH_ON, {}, {}, {}}; }
 
 msg_usb_line_status ring(int line, int n, bool loop) { return hw(line, n, true, loop); }
 // The unit has taken the line off hook; loop current shows the caller is there.
 msg_usb_line_status answered(int line, bool loop) { return hw(line, 0, false, loop, true, 5); }
+// The first report of a line that the wait started idle finds a call on the auto attendant.
+msg_usb_line_status found_on_attendant(int line) { return hw(line, 0, false, true, true, 5); }
+// That caller hangs up: off hook, no loop current.
+msg_usb_line_status far_end_gone(int line) { return hw(line, 0, false, false, true, 5); }
 
 struct line_expect {
     int line;
@@ -124,7 +130,7 @@ const aa_case kSequences[] = {
          {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
          {audio({0, 1}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
          {report(hw(5, 0, false, true, true, 5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
-         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}}, {}},
+         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}}, {{1, false}}},
          {audio({0}), {{0, STATE_AUTO_ATTENDANT, 0}}, {}},
          {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {{0, false}}},
      }},
@@ -135,7 +141,7 @@ const aa_case kSequences[] = {
          {report(hw(5, 0, false, false, false, 0, false)), {{5, STATE_NOT_INSTALLED, 0}}, {}},
          {report(hw(5, 0, false, true, true, 5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
          {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
-         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}, {1, STATE_AUTO_ATTENDANT, 0}}, {}},
+         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}, {1, STATE_AUTO_ATTENDANT, 0}}, {{1, false}}},
      }},
     {"a hybrid number left from an earlier call is not taken for a channel", 2,
      {
@@ -148,6 +154,54 @@ const aa_case kSequences[] = {
          {report(ring(0, 6, false)), {{0, STATE_HOLD, 0}}, {}},
          {cmd(0, COMMAND_DROP), {{0, STATE_IDLE, 0}}, {}},
          {report(ring(0, 6, true)), {{0, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    // A message that an earlier run started plays to nobody once the last call found on
+    // the auto attendant has left it: it gets one stop. A channel that no line owns is
+    // never handed out while the audio status shows it busy.
+    {"a found call that hangs up stops the message left playing", 2,
+     {
+         {audio({1}), {}, {}},
+         {report(found_on_attendant(5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
+         {far_end_switch_on(), {}, {}},
+         {report(far_end_gone(5)), {{5, STATE_IDLE, -1}}, {{1, false}}},
+         {report(ring(1, 6, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"a found call put on hold stops it", 2,
+     {
+         {audio({1}), {}, {}},
+         {report(found_on_attendant(5)), {}, {}},
+         {cmd(5, COMMAND_HOLD), {{5, STATE_HOLD, -1}}, {{1, false}}},
+     }},
+    {"a found call taken on air stops it", 2,
+     {
+         {audio({1}), {}, {}},
+         {report(found_on_attendant(5)), {}, {}},
+         {cmd(5, COMMAND_ON_AIR), {{5, STATE_ON_AIR, 0}}, {{1, false}}},
+     }},
+    {"the message goes on while another found call hears it, then stops once", 2,
+     {
+         {audio({1}), {}, {}},
+         {report(found_on_attendant(5)), {}, {}},
+         {report(found_on_attendant(6)), {{6, STATE_AUTO_ATTENDANT, -1}}, {}},
+         {cmd(5, COMMAND_DROP), {{5, STATE_IDLE, -1}}, {}},
+         {aa_off(), {{6, STATE_IDLE, -1}}, {{1, false}}},
+     }},
+    {"a message playing to a found call is no channel for a new one", 1,
+     {
+         {aa_off(), {}, {}},
+         {audio({0}), {}, {}},
+         {report(found_on_attendant(5)), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
+         {aa_on(), {{5, STATE_AUTO_ATTENDANT, -1}}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_RINGING, -1}}, {}},
+         {audio({}), {{5, STATE_HOLD, -1}, {1, STATE_RINGING, -1}}, {}},
+         {report(ring(1, 7, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
+     }},
+    {"an answer waits while a menu prompt plays on the only channel", 1,
+     {
+         {audio({0}), {}, {}},
+         {report(ring(1, 6, true)), {{1, STATE_RINGING, -1}}, {}},
+         {audio({}), {}, {}},
+         {report(ring(1, 7, true)), {{1, STATE_AUTO_ATTENDANT, 0}}, {{0, true}}},
      }},
     {"no audio module: the line keeps ringing", 0,
      {
@@ -178,9 +232,15 @@ TEST_P(aa_sequences, run) {
                 break;
             }
             case event::COMMAND: m->handle(e.cmd); break;
-            case event::AA_OFF: {
-                auto g = global(GLOBAL_AUTO_ATTENDANT, false);
+            case event::AA_OFF:
+            case event::AA_ON: {
+                auto g = global(GLOBAL_AUTO_ATTENDANT, e.what == event::AA_ON);
                 m->handle(g);
+                break;
+            }
+            case event::FAR_END_SWITCH_ON: {
+                auto d = dip(module::kFarEndDisconnectSwitch, true);
+                m->handle(d);
                 break;
             }
         }

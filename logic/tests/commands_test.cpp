@@ -3,6 +3,7 @@
 #include "messaging/names.h"
 
 #include <climits>
+#include <sstream>
 
 namespace {
 
@@ -116,6 +117,71 @@ TEST(commands_flags, handset_takes_the_device_from_its_other_line) {
     auto foreign = command(3, COMMAND_HOLD, 1);
     m->handle(foreign);
     EXPECT_EQ(m->line(3).state, STATE_HANDSET);
+}
+
+// A handset command names one surface's handset by its mask (1, 2, 4 or 8). Any other
+// device would leave the line "on handset" where no handset has it: its caller on hold
+// audio, and no surface allowed to command it. It is refused before any line keeps it,
+// so a waiting line still runs the command it kept before.
+struct handset_case {
+    const char* name;
+    int device;
+    bool taken;
+};
+
+const handset_case kHandsets[] = {
+    {"surface 0", 1, true},         {"surface 3", 8, true},         {"no handset", 0, false},
+    {"two handsets", 3, false},     {"the mask of id 7", 128, false}, {"past surface 3", 16, false},
+    {"negative", -1, false},
+};
+
+class handset_command : public ::testing::TestWithParam<handset_case> {};
+
+TEST_P(handset_command, needs_one_surfaces_handset) {
+    const handset_case& c = GetParam();
+    auto m = started_module();
+    m->line(2).set_state(STATE_RINGING);
+    m->clear();
+    auto handset = command(2, COMMAND_HANDSET, c.device);
+    m->handle(handset);
+    EXPECT_EQ(m->line(2).state, c.taken ? STATE_HANDSET : STATE_RINGING);
+    EXPECT_EQ(m->published(2) > 0, c.taken);
+
+    auto waiting = fresh_module();
+    auto hold = command(3, COMMAND_HOLD);
+    waiting->handle(hold);
+    auto kept = command(3, COMMAND_HANDSET, c.device);
+    waiting->handle(kept);
+    auto report = hw(3, 0, false, true, true, 6);
+    waiting->handle(report);
+    EXPECT_EQ(waiting->line(3).state, c.taken ? STATE_HANDSET : STATE_HOLD);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, handset_command, ::testing::ValuesIn(kHandsets), case_name());
+
+// Any client may send it at will: one log line a second.
+TEST(handset_command, refusals_are_logged_once_a_second) {
+    std::ostringstream log;
+    int64_t now_ms = 0;
+    auto m = started_module();
+    g_log.set_threshold(WARN);
+    g_log.set_error_stream(&log);
+    g_log.set_limit_clock([&] { return now_ms; });
+    auto handset = command(2, COMMAND_HANDSET, 0);
+    for (int i = 0; i < 5; ++i) m->handle(handset);
+    now_ms += 1000;
+    m->handle(handset);
+    g_log.reset_limit_clock();
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+
+    const std::string text = log.str();
+    size_t lines = 0;
+    for (size_t at = text.find("Refusing a handset command"); at != std::string::npos;
+         at = text.find("Refusing a handset command", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << text;
+    EXPECT_NE(text.find("(4 similar lines held back)"), std::string::npos) << text;
 }
 
 TEST(commands_flags, flags) {

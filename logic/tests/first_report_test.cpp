@@ -366,22 +366,24 @@ INSTANTIATE_TEST_SUITE_P(table, found_on_attendant, ::testing::ValuesIn(kAttenda
 
 // A request kept while the line waited acts on the call found on the auto attendant before
 // that call returns to hold: a hold holds it (never a screened hold), and a flag change
-// that came after the last command outlasts the return to hold.
+// that came after the last command outlasts the return to hold. A message still playing
+// to the call is stopped once the call has left the auto attendant: nobody hears it.
 struct kept_on_attendant_case {
     const char* name;
     std::vector<request_step> steps;
     std::set<int> busy;  // the audio status before the report (two channels)
     int state;
     bool locked;
+    std::vector<sent_audio> audio;  // the requests to the audio module
 };
 
 const kept_on_attendant_case kKeptOnAttendant[] = {
-    {"hold holds it", {cmd(COMMAND_HOLD)}, {}, STATE_HOLD, false},
-    {"hold, then a lock", {cmd(COMMAND_HOLD), flag(FLAG_LOCKED, true)}, {}, STATE_HOLD, true},
-    {"a lock, then hold", {flag(FLAG_LOCKED, true), cmd(COMMAND_HOLD)}, {}, STATE_HOLD, false},
-    {"a lock alone survives the return to hold", {flag(FLAG_LOCKED, true)}, {}, STATE_HOLD, true},
-    {"hold while an earlier message plays", {cmd(COMMAND_HOLD)}, {0}, STATE_HOLD, false},
-    {"handset takes it from the attendant", {cmd(COMMAND_HANDSET)}, {}, STATE_HANDSET, false},
+    {"hold holds it", {cmd(COMMAND_HOLD)}, {}, STATE_HOLD, false, {}},
+    {"hold, then a lock", {cmd(COMMAND_HOLD), flag(FLAG_LOCKED, true)}, {}, STATE_HOLD, true, {}},
+    {"a lock, then hold", {flag(FLAG_LOCKED, true), cmd(COMMAND_HOLD)}, {}, STATE_HOLD, false, {}},
+    {"a lock alone survives the return to hold", {flag(FLAG_LOCKED, true)}, {}, STATE_HOLD, true, {}},
+    {"hold while an earlier message plays", {cmd(COMMAND_HOLD)}, {0}, STATE_HOLD, false, {{0, false}}},
+    {"handset takes it from the attendant", {cmd(COMMAND_HANDSET)}, {}, STATE_HANDSET, false, {}},
 };
 
 class kept_on_attendant : public ::testing::TestWithParam<kept_on_attendant_case> {};
@@ -398,7 +400,7 @@ TEST_P(kept_on_attendant, act_before_the_return_to_hold) {
     EXPECT_EQ(m->line(3).locked, c.locked);
     EXPECT_EQ(m->line_statuses.back().line_id, 3);
     EXPECT_EQ(m->line_statuses.back().state, c.state);
-    for (const sent_audio& sent : m->audio) EXPECT_TRUE(sent.start) << "no stop request for channel " << sent.channel;
+    EXPECT_EQ(m->audio, c.audio);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, kept_on_attendant, ::testing::ValuesIn(kKeptOnAttendant), case_name());
@@ -509,6 +511,74 @@ TEST_P(late_first_report, places_the_call_found) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, late_first_report, ::testing::ValuesIn(kLate), case_name());
+
+// A call found off hook with no loop current has lost its far end (it hung up while the
+// line logic was away). Placing it starts no hook transition, so the far-end rule drops
+// it once DIP switch 3 is known on: at the placing report when the switch is known, else
+// at the switch's report, which the gateway sends after the lines of the same frame. A
+// line that a command moved since, one found with loop current, and a switch reported off
+// keep the call.
+enum class placing { in_the_wait, late, clustered };
+
+struct gone_case {
+    const char* name;
+    placing how;
+    int route;
+    bool loop_current;
+    bool switch_first;              // DIP switch 3 reported before the line
+    bool switch_on;
+    std::optional<int> kept;        // a command kept for the line while it waited
+    int state;                      // line 3 once the switches are reported
+};
+
+const gone_case kGone[] = {
+    {"on hold, switch after", placing::in_the_wait, 0, false, false, true, std::nullopt, STATE_IDLE},
+    {"on a handset, switch after", placing::in_the_wait, 2, false, false, true, std::nullopt, STATE_IDLE},
+    {"on air, switch after", placing::in_the_wait, 6, false, false, true, std::nullopt, STATE_IDLE},
+    {"on the auto attendant, switch after", placing::in_the_wait, 5, false, false, true, std::nullopt, STATE_IDLE},
+    {"on hold, switch first", placing::in_the_wait, 0, false, true, true, std::nullopt, STATE_IDLE},
+    {"late report on hold, switch after", placing::late, 0, false, false, true, std::nullopt, STATE_IDLE},
+    {"late report on the auto attendant", placing::late, 5, false, false, true, std::nullopt, STATE_IDLE},
+    {"clustered, on air, switch after", placing::clustered, 7, false, false, true, std::nullopt, STATE_IDLE},
+    {"clustered, on hold, switch first", placing::clustered, 0, false, true, true, std::nullopt, STATE_IDLE},
+    {"a caller on the line stays", placing::in_the_wait, 0, true, false, true, std::nullopt, STATE_HOLD},
+    {"the switch off keeps it", placing::in_the_wait, 0, false, false, false, std::nullopt, STATE_HOLD},
+    {"a kept busy-out keeps the line", placing::in_the_wait, 6, false, false, true, COMMAND_BUSY_OUT,
+     STATE_BUSIED_OUT},
+};
+
+class found_far_end_gone : public ::testing::TestWithParam<gone_case> {};
+
+TEST_P(found_far_end_gone, is_dropped_once_the_switch_is_known) {
+    const gone_case& c = GetParam();
+    auto m = fresh_module(c.how == placing::clustered ? std::map<std::string, std::string>{{"CONFIG_CLUSTERING", "1"}}
+                                                      : std::map<std::string, std::string>{});
+    if (c.how == placing::late) end_the_wait(*m);
+    if (c.kept) {
+        auto k = command(3, *c.kept);
+        m->handle(k);
+    }
+    auto early = dip(3, c.switch_on);
+    if (c.switch_first) m->handle(early);
+
+    auto report = hw(3, 0, false, c.loop_current, true, c.route);
+    m->handle(report);
+    for (int index = 0; index < 8; ++index) {
+        auto d = dip(index, index == 3 && c.switch_on);
+        m->handle(d);
+    }
+    EXPECT_EQ(m->line(3).state, c.state);
+    EXPECT_EQ(m->line_statuses.back().line_id, 3);
+    EXPECT_EQ(m->line_statuses.back().state, c.state);
+
+    // Later reports of the switch judge nothing again.
+    m->line(3).set_state(STATE_HOLD);
+    auto again = dip(3, c.switch_on);
+    m->handle(again);
+    EXPECT_EQ(m->line(3).state, STATE_HOLD);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, found_far_end_gone, ::testing::ValuesIn(kGone), case_name());
 
 // The loop never sleeps past the end of the wait (its period is 500 ms).
 class loop_wait : public test_module {

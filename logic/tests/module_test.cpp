@@ -237,6 +237,21 @@ TEST(cluster_seam, shared_line_waits_for_the_lock_and_reports_its_states) {
     EXPECT_EQ(m->link->reports.back(), (fake_link::report{3, false, STATE_IDLE}));
 }
 
+// A handset command that names no handset does not take the place of the command that
+// waits for the lock.
+TEST(cluster_seam, a_handset_command_without_a_handset_is_not_kept_for_the_lock) {
+    auto m = started_module<clustered_module>({{"CONFIG_CLUSTERING", "1"}, {"CONFIG_CLUSTER_ID", "7"},
+                                               {"CONFIG_LINE4", "3"}});
+    auto installed = hw(3, 2, true, false);
+    m->handle(installed);
+    auto hold = command(3, COMMAND_HOLD);
+    m->handle(hold);
+    auto handset = command(3, COMMAND_HANDSET, 0);
+    m->handle(handset);
+    m->notify_shared_line(3, SHARED_GRANTED, STATE_IDLE);
+    EXPECT_EQ(m->line(3).state, STATE_HOLD);
+}
+
 TEST(cluster_seam, a_link_without_a_socket_is_never_watched_nor_read) {
     std::ostringstream log;
     g_log.set_error_stream(&log);

@@ -723,9 +723,10 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"handset_none_is_surface_0",
                      {"<set_handset_id id=\"none\"/>", "<change_line_state line_id=\"5\" command=\"handset\"/>"},
                      {"line #5 on device #1 (xml) | change state to handset"}, {line{5, "on handset", 0}.text()}},
-        request_case{"handset_40_is_mask_0",
+        // Mask 0 names no handset: the line logic refuses the command and the line stays.
+        request_case{"handset_40_is_mask_0_and_refused",
                      {"<set_handset_id id=\"40\"/>", "<change_line_state line_id=\"5\" command=\"handset\"/>"},
-                     {"line #5 on device #0 (xml) | change state to handset"}, {line{5, "on handset", 0}.text()}},
+                     {"line #5 on device #0 (xml) | change state to handset"}, {}},
         dropping("drop", "drop"),
         // Words the tables do not hold, and ids that name no line, change nothing.
         request_case{"unknown_words_and_lines_change_nothing",
@@ -779,7 +780,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<change_line_flags line_id=\"3\" flag=\"locked\"/>", "<change_global_state state=\"aa\"/>",
                       "<change_global_state enabled=\"true\"/>", "<dial_dtmf/>", "<set_handset_id/>",
                       "<change_line_state line_id=\"5\" command=\"handset\"/>"},
-                     {"line #5 on device #0 (xml) | change state to handset"}, {line{5, "on handset", 0}.text()}}),
+                     {"line #5 on device #0 (xml) | change state to handset"}, {}}),
     [](const ::testing::TestParamInfo<request_case>& info) { return std::string(info.param.name); });
 
 // A client that has not logged in commands nothing.

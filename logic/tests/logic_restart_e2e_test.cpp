@@ -4,7 +4,8 @@
 // call to each state on a line of its own. tarvik then dies by SIGKILL and the switch
 // starts it again: every call must stay where it was, on the interface and for the client.
 // The same holds when the gateway is stopped while tarvik restarts, so that tarvik's wait
-// for the hardware ends without a report, and a new gateway comes only after it.
+// for the hardware ends without a report, and a new gateway comes only after it. A caller
+// who hangs up meanwhile is not kept on the line.
 #include "tests/harness/e2e.h"
 #include "tools/simulators/device_rig.h"
 #include "xmlserver/tests/xml_client.h"
@@ -159,6 +160,36 @@ TEST(LogicRestart, KeepsEveryCallWhereItWas) {
 
     const std::string after_kill = u.telco_log_once_driven(before_kill);
     for (const call_case& c : kCalls) EXPECT_EQ(on_hook_commands(after_kill, c.line), 0) << c.status << "\n" << after_kill;
+}
+
+// A caller on hold hangs up while tarvik is away (stopped, then killed): the new tarvik
+// finds the line off hook with no loop current, and once the interface's DIP switches say
+// that a call whose far end is gone is dropped (they come after the lines), it drops it.
+TEST(LogicRestart, ACallerWhoHungUpMeanwhileIsDropped) {
+    const call_case held{3, "hold", "hold audio", "on hold"};
+    unit u;
+    u.tell_telco("dip 4 on");
+    e2e::xml_client client;
+    client.set_skip(is_tick);
+    client.send("<login username=\"console\" id=\"console\"/>");
+    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+    u.tell_telco("ring 3");
+    ASSERT_TRUE(client.until([&held](const std::string& f) { return is_line_status(f, held) && has(f, "ringing"); }));
+    client.send("<change_line_state " + line_id_of(held) + " command=\"hold\"/>");
+    ASSERT_TRUE(u.telco().wait_stderr("line 3 off hook on hold audio")) << u.telco().stderr_text();
+
+    const pid_t tarvik = u.tarvik();
+    ASSERT_GT(tarvik, 0);
+    ASSERT_EQ(::kill(tarvik, SIGSTOP), 0);
+    u.tell_telco("hangup 3");
+    ASSERT_EQ(::kill(tarvik, SIGKILL), 0);
+    ASSERT_TRUE(u.hub().wait_stderr(kLogicUp, e2e::kWait, 2)) << u.hub().stderr_text();
+
+    ASSERT_TRUE(client.until([](const std::string& f) { return f.rfind("<system_status ", 0) == 0; }));
+    ASSERT_TRUE(client.until([&held](const std::string& f) {
+        return is_line_status(f, held) && has(f, "status=\"on hook (idle)\"");
+    })) << u.hub().stderr_text();
+    ASSERT_TRUE(u.telco().wait_stderr("line 3 on hook")) << u.telco().stderr_text();
 }
 
 // Stop the gateway, kill tarvik, let the new tarvik's wait end with no report (its lines

@@ -7,7 +7,8 @@
 //   0p 0u 0a    select 253 (highest priority line), 254 (all unlocked), 255 (all lines)
 //   0c          select c - '1'   (01..09 are lines 0..8)
 //   1c          select c - 39    (10, 11, 12 are lines 9, 10, 11)
-//   d b u h a n line command 0..5: drop, busy-out, unbusy, hold, on air, handset
+//   d b u h a n line command 0..5: drop, busy-out, unbusy, hold, on air, handset (sent
+//               with no device: the line logic refuses it, as the monitor has no handset)
 //   l p         set flag 1 (locked) or 0 (priority)
 //   q           quit
 // A selection is not bounded: "00" selects -1, which the line logic ignores.

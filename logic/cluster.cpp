@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
 
 uint32_t address_rank(uint32_t addr) {
     unsigned char bytes[4];
@@ -132,18 +133,23 @@ void cluster::receive() {
     unsigned char buffer[1024];
     uint32_t from = 0;
     const long n = m_net->receive(buffer, sizeof buffer, from);
-    if (n >= 0) handle_datagram(buffer, static_cast<size_t>(n), from);
+    if (n < 0) return;
+    const size_t length = static_cast<size_t>(n);
+    // A datagram longer than the buffer was cut short; it is logged with the size it had.
+    if (length > sizeof buffer) {
+        if (has_addresses()) warn_ignored(from, "wrong length", length);
+        return;
+    }
+    handle_datagram(buffer, length, from);
 }
 
 void cluster::warn_ignored(uint32_t from, const char* why, size_t length) {
-    // At most one line a second, so that a flood cannot fill the log.
-    const double now = m_now();
-    if (now - m_last_warning < 1000) return;
-    m_last_warning = now;
+    // Anyone on the segment can send these: each kind has its own once-a-second limit,
+    // so that a flood of one kind neither fills the log nor hides the others.
     in_addr a{};
     a.s_addr = from;
     g_log << "Ignoring cluster packet from " << inet_ntoa(a) << ": " << why << " (" << length << " bytes)";
-    g_log.flush(WARN);
+    g_log.flush_limited(WARN, std::string("cluster packet: ") + why);
 }
 
 void cluster::handle_datagram(const unsigned char* data, size_t length, uint32_t from) {

@@ -108,5 +108,4 @@ private:
     std::map<uint32_t, peer_info, address_order> m_peers;
     std::array<shared_line, cluster_packet::kLines> m_lines;
     double m_last_full_state = 0;
-    double m_last_warning = -1e18;
 };

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,22 +102,105 @@ TEST_P(receive_filter, peer_heard_or_not) {
 
 INSTANTIATE_TEST_SUITE_P(table, receive_filter, ::testing::ValuesIn(kReceive), case_name());
 
-TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
-    memory_network net;
-    auto a = make_unit(net, A);
+// Warnings logged while `act` runs, with the log's once-a-second limit on the network's clock.
+std::string warnings(memory_network& net, const std::function<void()>& act) {
     std::ostringstream log;
     g_log.set_threshold(WARN);
     g_log.set_error_stream(&log);
-    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
-    for (int i = 0; i < 5; ++i) a->link->handle_datagram(junk, sizeof junk, B);
-    net.now += 1001;
-    a->link->handle_datagram(junk, sizeof junk, B);
+    g_log.set_limit_clock([&net] { return static_cast<int64_t>(net.now); });
+    act();
+    g_log.reset_limit_clock();
     g_log.set_error_stream(&std::cerr);
     g_log.set_threshold(ERROR);
-    const std::string text = log.str();
-    size_t lines = 0;
-    for (size_t at = 0; (at = text.find("Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)", at)) != std::string::npos; ++at) ++lines;
-    EXPECT_EQ(lines, 2u) << text;
+    return log.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
+    const std::string text = warnings(net, [&] {
+        for (int i = 0; i < 5; ++i) a->link->handle_datagram(junk, sizeof junk, B);
+        net.now += 1001;
+        a->link->handle_datagram(junk, sizeof junk, B);
+    });
+    EXPECT_EQ(occurrences(text, "Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)"), 2u) << text;
+}
+
+TEST(receive_filter_log, each_kind_has_its_own_limit_and_counts_what_it_held_back) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
+    cluster_packet bad_line = cluster_packet::lock_request(12, 0);
+    bad_line.set_cluster_id(100);
+    const std::string text = warnings(net, [&] {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 5; ++i) {
+                a->link->handle_datagram(junk, sizeof junk, B);
+                a->link->handle_datagram(bad_line.bytes().data(), bad_line.bytes().size(), C);
+            }
+            net.now += 1001;
+        }
+    });
+    EXPECT_EQ(occurrences(text, "from 10.77.2.1: wrong length (7 bytes)"), 2u) << text;
+    EXPECT_EQ(occurrences(text, "from 10.77.3.3: no such line (101 bytes)"), 2u) << text;
+    EXPECT_EQ(occurrences(text, "(101 bytes) (4 similar lines held back)"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "(7 bytes) (4 similar lines held back)"), 1u) << text;
+}
+
+// Says nothing and shares nothing: for a link that is only read.
+struct quiet_host : cluster_host {
+    void notify_shared_line(int, int, int) override {}
+    bool is_shared_line(int) const override { return false; }
+    void give_up_shared_line(int) override {}
+    void publish_peers(const std::vector<int>&) override {}
+};
+
+TEST(receive_filter_log, a_long_datagram_is_logged_with_the_size_it_had) {
+    // A network namespace of this thread's own, with an eth0, so that port 9999 is free.
+    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace";
+    struct back_home {
+        int fd;
+        ~back_home() {
+            (void)::setns(fd, CLONE_NEWNET);
+            ::close(fd);
+        }
+    } back{home};
+    ASSERT_EQ(std::system("ip link set lo up && ip link add eth0 type veth peer name eth1 && "
+                          "ip addr add 10.77.1.2/16 brd + dev eth0 && ip link set eth0 up"),
+              0);
+    quiet_host host;
+    cluster link(host, 100, std::make_unique<cluster_socket>());
+    ASSERT_GE(link.socket(), 0);
+
+    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = ip("127.0.0.1");
+    to.sin_port = htons(cluster_socket::kPort);
+    const std::vector<unsigned char> big(65000, 100);
+    ASSERT_EQ(::sendto(sender, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 65000);
+    ::close(sender);
+    pollfd ready{link.socket(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60000), 1);
+
+    std::ostringstream log;
+    g_log.set_threshold(WARN);
+    g_log.set_error_stream(&log);
+    g_log.reset_limit_clock();
+    link.receive();
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+    EXPECT_NE(log.str().find("from 127.0.0.1: wrong length (65000 bytes)"), std::string::npos) << log.str();
 }
 
 TEST(cluster_clock, timers_run_on_the_monotonic_clock) {

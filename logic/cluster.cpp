@@ -118,6 +118,13 @@ void cluster::drop_peer(uint32_t addr) {
     }
     for (int i = 0; i < cluster_packet::kLines; ++i) {
         shared_line& line = m_lines[i];
+        if (line.lock == PEER_HOLDS && line.owner == addr) {
+            // Nobody will ever report or release the line now. Should the peer come back
+            // still holding the call, its full state claims the line again.
+            line.lock = FREE;
+            m_host.notify_shared_line(i, SHARED_HOLDER_GONE, line.state);
+            continue;
+        }
         if (line.lock != REQUESTING || !line.request.waiting.empty()) continue;
         // Nobody is left to refuse: the lock is ours.
         line.lock = HELD_HERE;

@@ -208,6 +208,12 @@ void line_state::notify_shared_line(int event, int peer_state) {
         case SHARED_HELD_BY_PEER:
             held_by_peer(peer_state);
             break;
+        case SHARED_HOLDER_GONE:
+            // A held call this unit has already taken stays here; only the lock went.
+            if (m_lock_state == LOCK_PEER_HOLD || m_lock_state == LOCK_TRANSFER) break;
+            m_lock_state = LOCK_NONE;
+            show_interface_state();
+            break;
         default:
             break;  // requesting: only the log line
     }
@@ -242,6 +248,14 @@ void line_state::lock_granted() {
         default:
             break;
     }
+}
+
+void line_state::show_interface_state() {
+    if (!(has_hw_status && last_hw_status.ringing))
+        set_state(STATE_IDLE);
+    else if (state != STATE_RINGING)
+        move_to(STATE_RINGING, -1);
+    publish();
 }
 
 void line_state::held_by_peer(int peer_state) {

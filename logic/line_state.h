@@ -115,6 +115,9 @@ private:
 
     void lock_granted();
     void held_by_peer(int peer_state);
+    // Leaves what a peer made of the line for what its own interface last reported:
+    // ringing, or idle. Publishes the line.
+    void show_interface_state();
 
     // Counts set_state calls, so that a granted command can tell whether it changed the line.
     unsigned m_state_changes = 0;

@@ -474,6 +474,66 @@ TEST_F(cluster_net_test, a_take_over_without_peers_is_granted_at_once) {
     EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
 }
 
+// ---- A peer that goes away ------------------------------------------------------------
+
+// Runs the network until the unit has dropped every peer; the bound only stops a hang.
+void run_until_alone(memory_network& net, cluster_unit& u) {
+    const double end = net.now + 60000;
+    while (!u.link->peers().empty() && net.now < end) net.run_for(100);
+    ASSERT_TRUE(u.link->peers().empty());
+}
+
+// A holds the shared line on hold and goes silent; B drops it. What B's line shows then.
+struct holder_gone_case {
+    const char* name;
+    bool rings_here;  // a new call rings on B's interface before the drop
+    bool taken_here;  // B took the held call on a handset and waits for loop current
+    int state;
+    int lock_state;
+};
+
+const holder_gone_case kHolderGone[] = {
+    {"released idle", false, false, STATE_IDLE, line_state::LOCK_NONE},
+    {"released ringing at once", true, false, STATE_RINGING, line_state::LOCK_NONE},
+    {"a call taken here is kept", false, true, STATE_HANDSET, line_state::LOCK_PEER_HOLD},
+};
+
+class holder_gone : public cluster_net_test, public ::testing::WithParamInterface<holder_gone_case> {};
+
+TEST_P(holder_gone, the_lines_a_dropped_peer_held_are_released) {
+    const holder_gone_case& c = GetParam();
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    send_command(unit(1), kBusyAll, COMMAND_ON_AIR);  // held here: the drop leaves it alone
+    net.deliver_all();
+    ASSERT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    if (c.taken_here) {
+        send_command(unit(1), kShared, COMMAND_HANDSET);
+        net.deliver_all();
+        ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+    }
+    unit(0).silent = true;
+    if (c.rings_here) {
+        auto ring = hw(kShared, 1, true, false);
+        unit(1).handle(ring);
+        ASSERT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    }
+    unit(1).clear();
+    run_until_alone(net, unit(1));
+
+    EXPECT_EQ(unit(1).line(kShared).state, c.state);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, c.lock_state);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::FREE);
+    if (!c.taken_here) {
+        ASSERT_GE(unit(1).published(kShared), 1);
+        EXPECT_EQ(unit(1).line_statuses.back().state, c.state);
+    }
+    EXPECT_EQ(unit(1).line(kBusyAll).state, STATE_ON_AIR);
+    EXPECT_EQ(unit(1).link->line(kBusyAll).lock, cluster::HELD_HERE);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, holder_gone, ::testing::ValuesIn(kHolderGone), case_name());
+
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));
     units.push_back(make_unit(net, 0, false, 0));

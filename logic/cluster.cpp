@@ -252,7 +252,10 @@ void cluster::on_holder_state(uint32_t from, int line_id, int lock, int state) {
     shared_line& line = m_lines[line_id];
     if (line.lock == REQUESTING) return;
     if (lock == HELD_HERE) {
-        // A unit that holds the line and hears another claim it gives way.
+        // Two units both hold the line (one took it while the other was cut off): only
+        // the higher address gives way, as in a tie of requests, so that one keeps the
+        // call. The lower one's next full state or report makes the other give way.
+        if (line.lock == HELD_HERE && address_rank(from) > address_rank(m_own_addr)) return;
         line.lock = PEER_HOLDS;
         line.state = state;
         line.owner = from;

@@ -386,7 +386,7 @@ TEST_F(cluster_net_test, an_ack_of_the_pending_report_ends_it_after_the_line_mov
     net.lose = [](const datagram&) { return false; };
     cluster_packet claim = cluster_packet::state_report(kShared, cluster::HELD_HERE, STATE_ON_AIR);
     claim.set_cluster_id(100);
-    unit(0).link->handle_datagram(claim.bytes().data(), claim.bytes().size(), C);
+    unit(0).link->handle_datagram(claim.bytes().data(), claim.bytes().size(), ip("10.77.3.1"));  // below A
     ASSERT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
     const size_t first = net.sent.size();
     net.run_for(600);
@@ -533,6 +533,45 @@ TEST_P(holder_gone, the_lines_a_dropped_peer_held_are_released) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, holder_gone, ::testing::ValuesIn(kHolderGone), case_name());
+
+// One unit holds the line and goes silent; the other drops it and takes the line; the
+// first comes back still holding it. B, the lower address, ends as the only holder.
+struct double_claim_case {
+    const char* name;
+    size_t first_holder;  // 0: A, 1: B
+    int kept;             // B's line at the end
+    int shown;            // A's line at the end
+};
+
+const double_claim_case kDoubleClaim[] = {
+    {"the lower address took the line over", 0, STATE_ON_AIR, STATE_REMOTE_ON_AIR},
+    {"the lower address comes back to it", 1, STATE_HOLD, STATE_REMOTE_HOLD},
+};
+
+class double_claim : public cluster_net_test, public ::testing::WithParamInterface<double_claim_case> {};
+
+TEST_P(double_claim, the_lower_address_keeps_the_call) {
+    const double_claim_case& c = GetParam();
+    make({A, B});
+    cluster_unit& holder = unit(c.first_holder);
+    cluster_unit& taker = unit(1 - c.first_holder);
+    send_command(holder, kShared, COMMAND_HOLD);
+    net.deliver_all();
+    holder.silent = true;
+    run_until_alone(net, taker);
+    send_command(taker, kShared, COMMAND_ON_AIR);
+    ASSERT_EQ(taker.line(kShared).state, STATE_ON_AIR);
+    holder.silent = false;
+    net.run_for(3000);
+
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
+    EXPECT_EQ(unit(1).line(kShared).state, c.kept);
+    EXPECT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
+    EXPECT_EQ(unit(0).link->line(kShared).owner, B);
+    EXPECT_EQ(unit(0).line(kShared).state, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, double_claim, ::testing::ValuesIn(kDoubleClaim), case_name());
 
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));

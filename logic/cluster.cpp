@@ -129,7 +129,7 @@ void cluster::drop_peer(uint32_t addr) {
         // Nobody is left to refuse: the lock is ours.
         line.lock = HELD_HERE;
         line.owner = m_own_addr;
-        m_host.notify_shared_line(i, SHARED_GRANTED, line.state);
+        m_host.notify_shared_line(i, SHARED_GRANTED_BY_DROP, line.state);
     }
     publish_peer_list();
 }

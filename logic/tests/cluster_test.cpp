@@ -573,6 +573,76 @@ TEST_P(double_claim, the_lower_address_keeps_the_call) {
 
 INSTANTIATE_TEST_SUITE_P(table, double_claim, ::testing::ValuesIn(kDoubleClaim), case_name());
 
+// The last state report this unit sent for the line, or null.
+const datagram* last_report(const memory_network& net, uint32_t from, int line) {
+    for (auto it = net.sent.rbegin(); it != net.sent.rend(); ++it) {
+        const cluster_packet p = cluster_packet::from_bytes(it->bytes.data());
+        if (it->from == from && p.opcode() == cluster_packet::STATE_REPORT && p.line() == line) return &*it;
+    }
+    return nullptr;
+}
+
+// A goes silent (holding the line on hold, or not); B gives a command, which waits for
+// A; the line may change on B meanwhile; B drops A. Whether the command is carried out.
+struct late_lock_case {
+    const char* name;
+    bool peer_holds;     // A holds the line when the command comes
+    bool ringing_then;   // the line rings on B when the command comes
+    bool ringing_later;  // ... and when A is dropped
+    int command;
+    bool carried_out;
+    int state;  // B's line at the end
+};
+
+const late_lock_case kLateLock[] = {
+    {"the peer held the call that went", true, false, false, COMMAND_ON_AIR, false, STATE_IDLE},
+    {"the peer held the call and a new one rings", true, false, true, COMMAND_ON_AIR, false, STATE_RINGING},
+    {"the peer held the call: a drop runs", true, false, false, COMMAND_DROP, true, STATE_IDLE},
+    {"idle then, ringing now", false, false, true, COMMAND_ON_AIR, false, STATE_RINGING},
+    {"idle then and now: a seizure runs", false, false, false, COMMAND_ON_AIR, true, STATE_ON_AIR},
+    {"ringing then and now: the answer runs", false, true, true, COMMAND_HOLD, true, STATE_HOLD},
+};
+
+class late_lock : public cluster_net_test, public ::testing::WithParamInterface<late_lock_case> {};
+
+TEST_P(late_lock, a_command_granted_by_a_drop_runs_only_on_the_line_as_it_was) {
+    const late_lock_case& c = GetParam();
+    make({A, B});
+    if (c.peer_holds) {
+        send_command(unit(0), kShared, COMMAND_HOLD);
+        net.deliver_all();
+        ASSERT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    }
+    auto ring = hw(kShared, 1, true, false);
+    auto quiet = hw(kShared, 0, false, false);
+    if (c.ringing_then) unit(1).handle(ring);
+    unit(0).silent = true;
+    send_command(unit(1), kShared, c.command);
+    ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_REQUESTED);
+    unit(1).handle(c.ringing_later ? ring : quiet);
+    unit(1).clear();
+    std::ostringstream log;
+    g_log.set_threshold(INFO);
+    g_log.set_error_stream(&log);
+    run_until_alone(net, unit(1));
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+
+    const bool held = c.carried_out && c.state != STATE_IDLE;
+    EXPECT_EQ(log.str().find("is not carried out") == std::string::npos, c.carried_out) << log.str();
+    EXPECT_EQ(unit(1).line(kShared).state, c.state);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, held ? line_state::LOCK_HELD : line_state::LOCK_NONE);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, held ? cluster::HELD_HERE : cluster::FREE);
+    ASSERT_GE(unit(1).published(kShared), 1);
+    EXPECT_EQ(unit(1).line_statuses.back().state, c.state);
+    // The peers hear the lock given back (or kept).
+    const datagram* report = last_report(net, B, kShared);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(cluster_packet::from_bytes(report->bytes.data()).lock(), held ? cluster::HELD_HERE : cluster::FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, late_lock, ::testing::ValuesIn(kLateLock), case_name());
+
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));
     units.push_back(make_unit(net, 0, false, 0));

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
 
 uint32_t address_rank(uint32_t addr) {
     unsigned char bytes[4];
@@ -117,11 +118,18 @@ void cluster::drop_peer(uint32_t addr) {
     }
     for (int i = 0; i < cluster_packet::kLines; ++i) {
         shared_line& line = m_lines[i];
+        if (line.lock == PEER_HOLDS && line.owner == addr) {
+            // Nobody will ever report or release the line now. Should the peer come back
+            // still holding the call, its full state claims the line again.
+            line.lock = FREE;
+            m_host.notify_shared_line(i, SHARED_HOLDER_GONE, line.state);
+            continue;
+        }
         if (line.lock != REQUESTING || !line.request.waiting.empty()) continue;
         // Nobody is left to refuse: the lock is ours.
         line.lock = HELD_HERE;
         line.owner = m_own_addr;
-        m_host.notify_shared_line(i, SHARED_GRANTED, line.state);
+        m_host.notify_shared_line(i, SHARED_GRANTED_BY_DROP, line.state);
     }
     publish_peer_list();
 }
@@ -132,18 +140,23 @@ void cluster::receive() {
     unsigned char buffer[1024];
     uint32_t from = 0;
     const long n = m_net->receive(buffer, sizeof buffer, from);
-    if (n >= 0) handle_datagram(buffer, static_cast<size_t>(n), from);
+    if (n < 0) return;
+    const size_t length = static_cast<size_t>(n);
+    // A datagram longer than the buffer was cut short; it is logged with the size it had.
+    if (length > sizeof buffer) {
+        if (has_addresses()) warn_ignored(from, "wrong length", length);
+        return;
+    }
+    handle_datagram(buffer, length, from);
 }
 
 void cluster::warn_ignored(uint32_t from, const char* why, size_t length) {
-    // At most one line a second, so that a flood cannot fill the log.
-    const double now = m_now();
-    if (now - m_last_warning < 1000) return;
-    m_last_warning = now;
+    // Anyone on the segment can send these: each kind has its own once-a-second limit,
+    // so that a flood of one kind neither fills the log nor hides the others.
     in_addr a{};
     a.s_addr = from;
     g_log << "Ignoring cluster packet from " << inet_ntoa(a) << ": " << why << " (" << length << " bytes)";
-    g_log.flush(WARN);
+    g_log.flush_limited(WARN, std::string("cluster packet: ") + why);
 }
 
 void cluster::handle_datagram(const unsigned char* data, size_t length, uint32_t from) {
@@ -239,7 +252,10 @@ void cluster::on_holder_state(uint32_t from, int line_id, int lock, int state) {
     shared_line& line = m_lines[line_id];
     if (line.lock == REQUESTING) return;
     if (lock == HELD_HERE) {
-        // A unit that holds the line and hears another claim it gives way.
+        // Two units both hold the line (one took it while the other was cut off): only
+        // the higher address gives way, as in a tie of requests, so that one keeps the
+        // call. The lower one's next full state or report makes the other give way.
+        if (line.lock == HELD_HERE && address_rank(from) > address_rank(m_own_addr)) return;
         line.lock = PEER_HOLDS;
         line.state = state;
         line.owner = from;

@@ -3,10 +3,11 @@
 //
 // A `cluster` broadcasts every line's lock and state once a second, keeps a table of the
 // peers it hears (querying a silent one every 2 s and dropping it after the fourth
-// query), asks the peers for the lock of a shared line and answers their requests (the
-// lower address wins a tie), and reports each state change of a line it holds until
-// every peer has acknowledged it (resent every 500 ms). It tells the line logic the
-// outcome through its cluster_host, and publishes the peer list there.
+// query, which frees the lines it held), asks the peers for the lock of a shared line
+// and answers their requests (the lower address wins a tie), and reports each state
+// change of a line it holds until every peer has acknowledged it (resent every 500 ms).
+// It tells the line logic the outcome through its cluster_host, and publishes the peer
+// list there.
 //
 // The module owns the cluster (through the cluster_seam pointer) and deletes it with
 // itself; the cluster owns its net. Timers run on an injected monotonic clock in
@@ -108,5 +109,4 @@ private:
     std::map<uint32_t, peer_info, address_order> m_peers;
     std::array<shared_line, cluster_packet::kLines> m_lines;
     double m_last_full_state = 0;
-    double m_last_warning = -1e18;
 };

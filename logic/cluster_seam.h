@@ -33,8 +33,17 @@ public:
     virtual void publish_line_state(int line_id, bool keep, int state) = 0;
 };
 
-// Lock events told to a shared line.
-enum shared_line_event { SHARED_FREED = 0, SHARED_REQUESTING = 1, SHARED_HELD_BY_PEER = 2, SHARED_GRANTED = 3 };
+// Lock events told to a shared line. SHARED_HOLDER_GONE: the peer that held the line was
+// dropped, and nobody holds it now. SHARED_GRANTED_BY_DROP: the lock came only because
+// the last peer the request waited for was dropped.
+enum shared_line_event {
+    SHARED_FREED = 0,
+    SHARED_REQUESTING = 1,
+    SHARED_HELD_BY_PEER = 2,
+    SHARED_GRANTED = 3,
+    SHARED_HOLDER_GONE = 4,
+    SHARED_GRANTED_BY_DROP = 5,
+};
 
 class cluster_host {
 public:

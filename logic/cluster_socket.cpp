@@ -71,7 +71,8 @@ long cluster_socket::receive(unsigned char* buffer, size_t capacity, uint32_t& f
     if (m_sock < 0) return -1;
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    const ssize_t n = ::recvfrom(m_sock, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&peer), &size);
+    // MSG_TRUNC: the datagram's real length, not what fitted, so a long one is logged as it was.
+    const ssize_t n = ::recvfrom(m_sock, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&peer), &size);
     if (n < 0) return -1;
     from = peer.sin_addr.s_addr;
     return static_cast<long>(n);

@@ -20,7 +20,8 @@ public:
     virtual uint32_t own_addr() const = 0;
     virtual uint32_t broadcast_addr() const = 0;
     virtual void send_to(uint32_t addr, const unsigned char* data, size_t length) = 0;
-    // Reads one datagram: its length, or -1 when none could be read; `from` is its sender.
+    // Reads one datagram: its whole length, which may exceed `capacity` (the rest is then
+    // lost), or -1 when none could be read; `from` is its sender.
     virtual long receive(unsigned char* buffer, size_t capacity, uint32_t& from) = 0;
 };
 

@@ -192,6 +192,8 @@ int remote_state(int peer_state) {
     }
 }
 
+bool is_remote(int state) { return state >= STATE_REMOTE_HOLD && state <= STATE_REMOTE_BUSIED_OUT; }
+
 }  // namespace
 
 void line_state::notify_shared_line(int event, int peer_state) {
@@ -205,14 +207,26 @@ void line_state::notify_shared_line(int event, int peer_state) {
             set_state(STATE_IDLE);
             publish();
             break;
+        case SHARED_REQUESTING:
+            m_state_when_asked = state;
+            break;
         case SHARED_GRANTED:
             lock_granted();
+            break;
+        case SHARED_GRANTED_BY_DROP:
+            lock_granted_by_drop();
             break;
         case SHARED_HELD_BY_PEER:
             held_by_peer(peer_state);
             break;
+        case SHARED_HOLDER_GONE:
+            // A held call this unit has already taken stays here; only the lock went.
+            if (m_lock_state == LOCK_PEER_HOLD || m_lock_state == LOCK_TRANSFER) break;
+            m_lock_state = LOCK_NONE;
+            show_interface_state();
+            break;
         default:
-            break;  // requesting: only the log line
+            break;
     }
 }
 
@@ -245,6 +259,35 @@ void line_state::lock_granted() {
         default:
             break;
     }
+}
+
+void line_state::lock_granted_by_drop() {
+    // A drop runs whatever the line shows; any other command only on the call it was
+    // given for. A line that a peer held then had that peer's call, which is not here.
+    const bool peer_held = is_remote(m_state_when_asked);
+    if (m_lock_state != LOCK_REQUESTED || m_pending_state.command == COMMAND_DROP ||
+        (state == m_state_when_asked && !peer_held)) {
+        lock_granted();
+        return;
+    }
+    g_log << "Line " << line_id << ": the " << line_command_name(m_pending_state.command)
+          << " command is not carried out: "
+          << (peer_held ? "the peer that held the line is gone"
+                        : "the line changed while it waited for a peer that is gone");
+    g_log.flush(INFO);
+    const unsigned changes = m_state_changes;
+    m_lock_state = LOCK_NONE;
+    show_interface_state();
+    // The lock goes back to the peers even when the line showed this already.
+    if (changes == m_state_changes) owner->report_shared_line(line_id, false, state);
+}
+
+void line_state::show_interface_state() {
+    if (!(has_hw_status && last_hw_status.ringing))
+        set_state(STATE_IDLE);
+    else if (state != STATE_RINGING)
+        move_to(STATE_RINGING, -1);
+    publish();
 }
 
 void line_state::held_by_peer(int peer_state) {

@@ -120,8 +120,16 @@ private:
     std::vector<deferred_request> m_deferred;
 
     void lock_granted();
+    // The lock came because the peer the command waited for was dropped, seconds later
+    // perhaps: the command runs only on the line as it was when the lock was asked for.
+    void lock_granted_by_drop();
     void held_by_peer(int peer_state);
+    // Leaves what a peer made of the line for what its own interface last reported:
+    // ringing, or idle. Publishes the line.
+    void show_interface_state();
 
     // Counts set_state calls, so that a granted command can tell whether it changed the line.
     unsigned m_state_changes = 0;
+    // The line's state when it last asked the peers for the lock.
+    int m_state_when_asked = STATE_IDLE;
 };

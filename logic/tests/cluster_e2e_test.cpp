@@ -231,9 +231,13 @@ TEST_F(ClusterE2E, a_silent_peer_is_dropped_and_its_line_taken_over) {
     at(1).expect_line("remote (on air)");
     at(0).tarvik().signal(SIGSTOP);
     at(1).command(ON_AIR);  // waits for an answer that never comes
-    // Once A is dropped the request has nobody left to wait for; the peer list follows.
-    at(1).expect_line("on air");
+    // Once A is dropped the request has nobody left to wait for, but A held the call it
+    // was given for: it is not carried out, and the line is released. The peer list follows.
+    at(1).expect_line("on hook (idle)");
     at(1).expect_peers({});
+    // The next command takes the line at once.
+    at(1).command(ON_AIR);
+    at(1).expect_line("on air");
     at(0).tarvik().signal(SIGKILL);
 }
 

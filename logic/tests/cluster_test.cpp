@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,22 +102,105 @@ TEST_P(receive_filter, peer_heard_or_not) {
 
 INSTANTIATE_TEST_SUITE_P(table, receive_filter, ::testing::ValuesIn(kReceive), case_name());
 
-TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
-    memory_network net;
-    auto a = make_unit(net, A);
+// Warnings logged while `act` runs, with the log's once-a-second limit on the network's clock.
+std::string warnings(memory_network& net, const std::function<void()>& act) {
     std::ostringstream log;
     g_log.set_threshold(WARN);
     g_log.set_error_stream(&log);
-    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
-    for (int i = 0; i < 5; ++i) a->link->handle_datagram(junk, sizeof junk, B);
-    net.now += 1001;
-    a->link->handle_datagram(junk, sizeof junk, B);
+    g_log.set_limit_clock([&net] { return static_cast<int64_t>(net.now); });
+    act();
+    g_log.reset_limit_clock();
     g_log.set_error_stream(&std::cerr);
     g_log.set_threshold(ERROR);
-    const std::string text = log.str();
-    size_t lines = 0;
-    for (size_t at = 0; (at = text.find("Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)", at)) != std::string::npos; ++at) ++lines;
-    EXPECT_EQ(lines, 2u) << text;
+    return log.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+TEST(receive_filter_log, bad_datagrams_are_logged_at_most_once_a_second) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
+    const std::string text = warnings(net, [&] {
+        for (int i = 0; i < 5; ++i) a->link->handle_datagram(junk, sizeof junk, B);
+        net.now += 1001;
+        a->link->handle_datagram(junk, sizeof junk, B);
+    });
+    EXPECT_EQ(occurrences(text, "Ignoring cluster packet from 10.77.2.1: wrong length (7 bytes)"), 2u) << text;
+}
+
+TEST(receive_filter_log, each_kind_has_its_own_limit_and_counts_what_it_held_back) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    const unsigned char junk[7] = {100, 2, 0, 0, 0, 1, 0};
+    cluster_packet bad_line = cluster_packet::lock_request(12, 0);
+    bad_line.set_cluster_id(100);
+    const std::string text = warnings(net, [&] {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 5; ++i) {
+                a->link->handle_datagram(junk, sizeof junk, B);
+                a->link->handle_datagram(bad_line.bytes().data(), bad_line.bytes().size(), C);
+            }
+            net.now += 1001;
+        }
+    });
+    EXPECT_EQ(occurrences(text, "from 10.77.2.1: wrong length (7 bytes)"), 2u) << text;
+    EXPECT_EQ(occurrences(text, "from 10.77.3.3: no such line (101 bytes)"), 2u) << text;
+    EXPECT_EQ(occurrences(text, "(101 bytes) (4 similar lines held back)"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "(7 bytes) (4 similar lines held back)"), 1u) << text;
+}
+
+// Says nothing and shares nothing: for a link that is only read.
+struct quiet_host : cluster_host {
+    void notify_shared_line(int, int, int) override {}
+    bool is_shared_line(int) const override { return false; }
+    void give_up_shared_line(int) override {}
+    void publish_peers(const std::vector<int>&) override {}
+};
+
+TEST(receive_filter_log, a_long_datagram_is_logged_with_the_size_it_had) {
+    // A network namespace of this thread's own, with an eth0, so that port 9999 is free.
+    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace";
+    struct back_home {
+        int fd;
+        ~back_home() {
+            (void)::setns(fd, CLONE_NEWNET);
+            ::close(fd);
+        }
+    } back{home};
+    ASSERT_EQ(std::system("ip link set lo up && ip link add eth0 type veth peer name eth1 && "
+                          "ip addr add 10.77.1.2/16 brd + dev eth0 && ip link set eth0 up"),
+              0);
+    quiet_host host;
+    cluster link(host, 100, std::make_unique<cluster_socket>());
+    ASSERT_GE(link.socket(), 0);
+
+    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = ip("127.0.0.1");
+    to.sin_port = htons(cluster_socket::kPort);
+    const std::vector<unsigned char> big(65000, 100);
+    ASSERT_EQ(::sendto(sender, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 65000);
+    ::close(sender);
+    pollfd ready{link.socket(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60000), 1);
+
+    std::ostringstream log;
+    g_log.set_threshold(WARN);
+    g_log.set_error_stream(&log);
+    g_log.reset_limit_clock();
+    link.receive();
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+    EXPECT_NE(log.str().find("from 127.0.0.1: wrong length (65000 bytes)"), std::string::npos) << log.str();
 }
 
 TEST(cluster_clock, timers_run_on_the_monotonic_clock) {
@@ -297,7 +386,7 @@ TEST_F(cluster_net_test, an_ack_of_the_pending_report_ends_it_after_the_line_mov
     net.lose = [](const datagram&) { return false; };
     cluster_packet claim = cluster_packet::state_report(kShared, cluster::HELD_HERE, STATE_ON_AIR);
     claim.set_cluster_id(100);
-    unit(0).link->handle_datagram(claim.bytes().data(), claim.bytes().size(), C);
+    unit(0).link->handle_datagram(claim.bytes().data(), claim.bytes().size(), ip("10.77.3.1"));  // below A
     ASSERT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
     const size_t first = net.sent.size();
     net.run_for(600);
@@ -384,6 +473,175 @@ TEST_F(cluster_net_test, a_take_over_without_peers_is_granted_at_once) {
     EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_HELD);
     EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
 }
+
+// ---- A peer that goes away ------------------------------------------------------------
+
+// Runs the network until the unit has dropped every peer; the bound only stops a hang.
+void run_until_alone(memory_network& net, cluster_unit& u) {
+    const double end = net.now + 60000;
+    while (!u.link->peers().empty() && net.now < end) net.run_for(100);
+    ASSERT_TRUE(u.link->peers().empty());
+}
+
+// A holds the shared line on hold and goes silent; B drops it. What B's line shows then.
+struct holder_gone_case {
+    const char* name;
+    bool rings_here;  // a new call rings on B's interface before the drop
+    bool taken_here;  // B took the held call on a handset and waits for loop current
+    int state;
+    int lock_state;
+};
+
+const holder_gone_case kHolderGone[] = {
+    {"released idle", false, false, STATE_IDLE, line_state::LOCK_NONE},
+    {"released ringing at once", true, false, STATE_RINGING, line_state::LOCK_NONE},
+    {"a call taken here is kept", false, true, STATE_HANDSET, line_state::LOCK_PEER_HOLD},
+};
+
+class holder_gone : public cluster_net_test, public ::testing::WithParamInterface<holder_gone_case> {};
+
+TEST_P(holder_gone, the_lines_a_dropped_peer_held_are_released) {
+    const holder_gone_case& c = GetParam();
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    send_command(unit(1), kBusyAll, COMMAND_ON_AIR);  // held here: the drop leaves it alone
+    net.deliver_all();
+    ASSERT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    if (c.taken_here) {
+        send_command(unit(1), kShared, COMMAND_HANDSET);
+        net.deliver_all();
+        ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+    }
+    unit(0).silent = true;
+    if (c.rings_here) {
+        auto ring = hw(kShared, 1, true, false);
+        unit(1).handle(ring);
+        ASSERT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    }
+    unit(1).clear();
+    run_until_alone(net, unit(1));
+
+    EXPECT_EQ(unit(1).line(kShared).state, c.state);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, c.lock_state);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::FREE);
+    if (!c.taken_here) {
+        ASSERT_GE(unit(1).published(kShared), 1);
+        EXPECT_EQ(unit(1).line_statuses.back().state, c.state);
+    }
+    EXPECT_EQ(unit(1).line(kBusyAll).state, STATE_ON_AIR);
+    EXPECT_EQ(unit(1).link->line(kBusyAll).lock, cluster::HELD_HERE);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, holder_gone, ::testing::ValuesIn(kHolderGone), case_name());
+
+// One unit holds the line and goes silent; the other drops it and takes the line; the
+// first comes back still holding it. B, the lower address, ends as the only holder.
+struct double_claim_case {
+    const char* name;
+    size_t first_holder;  // 0: A, 1: B
+    int kept;             // B's line at the end
+    int shown;            // A's line at the end
+};
+
+const double_claim_case kDoubleClaim[] = {
+    {"the lower address took the line over", 0, STATE_ON_AIR, STATE_REMOTE_ON_AIR},
+    {"the lower address comes back to it", 1, STATE_HOLD, STATE_REMOTE_HOLD},
+};
+
+class double_claim : public cluster_net_test, public ::testing::WithParamInterface<double_claim_case> {};
+
+TEST_P(double_claim, the_lower_address_keeps_the_call) {
+    const double_claim_case& c = GetParam();
+    make({A, B});
+    cluster_unit& holder = unit(c.first_holder);
+    cluster_unit& taker = unit(1 - c.first_holder);
+    send_command(holder, kShared, COMMAND_HOLD);
+    net.deliver_all();
+    holder.silent = true;
+    run_until_alone(net, taker);
+    send_command(taker, kShared, COMMAND_ON_AIR);
+    ASSERT_EQ(taker.line(kShared).state, STATE_ON_AIR);
+    holder.silent = false;
+    net.run_for(3000);
+
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::HELD_HERE);
+    EXPECT_EQ(unit(1).line(kShared).state, c.kept);
+    EXPECT_EQ(unit(0).link->line(kShared).lock, cluster::PEER_HOLDS);
+    EXPECT_EQ(unit(0).link->line(kShared).owner, B);
+    EXPECT_EQ(unit(0).line(kShared).state, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, double_claim, ::testing::ValuesIn(kDoubleClaim), case_name());
+
+// The last state report this unit sent for the line, or null.
+const datagram* last_report(const memory_network& net, uint32_t from, int line) {
+    for (auto it = net.sent.rbegin(); it != net.sent.rend(); ++it) {
+        const cluster_packet p = cluster_packet::from_bytes(it->bytes.data());
+        if (it->from == from && p.opcode() == cluster_packet::STATE_REPORT && p.line() == line) return &*it;
+    }
+    return nullptr;
+}
+
+// A goes silent (holding the line on hold, or not); B gives a command, which waits for
+// A; the line may change on B meanwhile; B drops A. Whether the command is carried out.
+struct late_lock_case {
+    const char* name;
+    bool peer_holds;     // A holds the line when the command comes
+    bool ringing_then;   // the line rings on B when the command comes
+    bool ringing_later;  // ... and when A is dropped
+    int command;
+    bool carried_out;
+    int state;  // B's line at the end
+};
+
+const late_lock_case kLateLock[] = {
+    {"the peer held the call that went", true, false, false, COMMAND_ON_AIR, false, STATE_IDLE},
+    {"the peer held the call and a new one rings", true, false, true, COMMAND_ON_AIR, false, STATE_RINGING},
+    {"the peer held the call: a drop runs", true, false, false, COMMAND_DROP, true, STATE_IDLE},
+    {"idle then, ringing now", false, false, true, COMMAND_ON_AIR, false, STATE_RINGING},
+    {"idle then and now: a seizure runs", false, false, false, COMMAND_ON_AIR, true, STATE_ON_AIR},
+    {"ringing then and now: the answer runs", false, true, true, COMMAND_HOLD, true, STATE_HOLD},
+};
+
+class late_lock : public cluster_net_test, public ::testing::WithParamInterface<late_lock_case> {};
+
+TEST_P(late_lock, a_command_granted_by_a_drop_runs_only_on_the_line_as_it_was) {
+    const late_lock_case& c = GetParam();
+    make({A, B});
+    if (c.peer_holds) {
+        send_command(unit(0), kShared, COMMAND_HOLD);
+        net.deliver_all();
+        ASSERT_EQ(unit(1).line(kShared).state, STATE_REMOTE_HOLD);
+    }
+    auto ring = hw(kShared, 1, true, false);
+    auto quiet = hw(kShared, 0, false, false);
+    if (c.ringing_then) unit(1).handle(ring);
+    unit(0).silent = true;
+    send_command(unit(1), kShared, c.command);
+    ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_REQUESTED);
+    unit(1).handle(c.ringing_later ? ring : quiet);
+    unit(1).clear();
+    std::ostringstream log;
+    g_log.set_threshold(INFO);
+    g_log.set_error_stream(&log);
+    run_until_alone(net, unit(1));
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+
+    const bool held = c.carried_out && c.state != STATE_IDLE;
+    EXPECT_EQ(log.str().find("is not carried out") == std::string::npos, c.carried_out) << log.str();
+    EXPECT_EQ(unit(1).line(kShared).state, c.state);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, held ? line_state::LOCK_HELD : line_state::LOCK_NONE);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, held ? cluster::HELD_HERE : cluster::FREE);
+    ASSERT_GE(unit(1).published(kShared), 1);
+    EXPECT_EQ(unit(1).line_statuses.back().state, c.state);
+    // The peers hear the lock given back (or kept).
+    const datagram* report = last_report(net, B, kShared);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(cluster_packet::from_bytes(report->bytes.data()).lock(), held ? cluster::HELD_HERE : cluster::FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, late_lock, ::testing::ValuesIn(kLateLock), case_name());
 
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));

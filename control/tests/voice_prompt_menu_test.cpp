@@ -3,6 +3,7 @@
 #include "control/voice_prompt_menu.h"
 #include "control_fixture.h"
 #include "messaging/names.h"
+#include "tests/harness/e2e.h"
 
 #include <cstring>
 
@@ -165,6 +166,26 @@ TEST(menu, key_codes_outside_the_keypad_are_ignored) {
     for (int code : {16, 255, -1}) menu.key(code);
     EXPECT_TRUE(sink.take().empty());
     EXPECT_EQ(menu.current()->name(), "root menu");
+}
+
+// A surface can send junk codes as often as it is polled: the line about them goes out
+// once a second, saying how many were held back.
+TEST(menu, junk_key_codes_are_logged_once_a_second) {
+    g_log.set_threshold(WARN);
+    int64_t now_ms = 0;
+    g_log.set_limit_clock([&] { return now_ms; });
+    recording_sink sink;
+    voice_prompt_menu menu(sink);
+    menu.begin(1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) menu.key(16);
+    now_ms += 1000;
+    menu.key(30);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    g_log.set_threshold(CRIT);
+    g_log.reset_limit_clock();
+    EXPECT_EQ(e2e::count_of(err, "ignoring key code"), 2) << err;
+    EXPECT_NE(err.find("ignoring key code 30 from device 1 (299 similar lines held back)"), std::string::npos) << err;
 }
 
 // The menu as the reply handler drives it: handset up on a registered screener surface,

@@ -33,6 +33,11 @@ void module::start() {
     subscribe(::type_key<msg_logic_system_status>());
     subscribe(::type_key<msg_audio_status>());
     subscribe(::type_key<msg_usb_dipswitch>());
+    // A menu that an earlier run left behind is taken over by none: before any poll the
+    // surfaces' audio route goes and the menu's recording stops. A playback channel may
+    // carry the auto attendant's message, and a new session's first key stops a prompt.
+    release_route(kAllSurfaces, 0);
+    menu.record(false);
     send_info(new msg_switch_resync);
     set_period(kPeriodMs);
 }

@@ -15,7 +15,7 @@
 // Exactly one poll is outstanding once polling has started: every reply and every reply
 // time-out sends the next. Replies are matched to the last poll by timing alone. A surface
 // forgotten while it holds the voice-prompt menu (time-out, error 1) ends the menu as a
-// hang-up does.
+// hang-up does; a starting module takes over no menu of an earlier run.
 // module_main builds one module and destroys it when the loop ends.
 #pragma once
 
@@ -35,7 +35,8 @@ public:
     ~module() override;
 
     void run() override;
-    // Subscriptions, resync and period: run() without the loop, for tests.
+    // Subscriptions, the end of an earlier run's menu, resync and period: run() without
+    // the loop, for tests.
     void start();
 
     using component<ipc_loop>::handle;

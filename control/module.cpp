@@ -33,6 +33,11 @@ void module::start() {
     subscribe(::type_key<msg_logic_system_status>());
     subscribe(::type_key<msg_audio_status>());
     subscribe(::type_key<msg_usb_dipswitch>());
+    // A menu that an earlier run left behind is taken over by none: before any poll the
+    // surfaces' audio route goes and the menu's recording stops. A playback channel may
+    // carry the auto attendant's message, and a new session's first key stops a prompt.
+    release_route(kAllSurfaces, 0);
+    menu.record(false);
     send_info(new msg_switch_resync);
     set_period(kPeriodMs);
 }
@@ -75,11 +80,10 @@ void module::handle(msg_usb_recv_packet& m) {
                                                           " != " + std::to_string(polled));
 
     if (m.error == 1) {
-        if (surfaces.registered(mask)) {
+        if (surfaces.registered(mask) || menu.device() == mask) {
             g_log << "device " << mask << " timed out";
             g_log.flush(ERROR);
-            surfaces.remove(mask);
-            surface_send_status(mask);
+            forget(mask);
         }
     } else if (m.error != 0) {
         g_log << "comm error " << m.error;
@@ -119,20 +123,34 @@ void module::menu_reply(int mask, int code, int arg) {
         menu.key(arg);
     else if (code == kMenuHook || code == kMenuHookToo)
         menu.hook(arg != 0);
-    if (menu.device() == mask) return;
     // The surface left the menu: its handset goes back to the lines.
+    if (menu.device() != mask) release_route(mask, surfaces.kind_of(mask));
+}
+
+void module::release_route(int mask, int kind) {
     auto route = std::make_unique<msg_control_audio_route>();
     route->device_id = mask;
-    route->device_type = surfaces.kind_of(mask);
+    route->device_type = kind;
     route->enable = false;
     send_info(route.release());
 }
 
-void module::tick(time_t) {
-    if (!schedule.reply_overdue()) return;
-    const int mask = surface_registry::mask_of(schedule.polled_surface());
+// A menu on a surface that dropped out ends as a hang-up ends it: what its handset does now
+// is unknown, and the menu would hold the route and the lamps' menu flag for good. A prompt
+// or recording under way runs out; the handset's calls stay where they are.
+void module::forget(int mask) {
+    const int kind = surfaces.kind_of(mask);
     surfaces.remove(mask);
     surface_send_status(mask);
+    if (menu.device() != mask) return;
+    menu.end();
+    surface_display.set_voice_prompt(false);
+    release_route(mask, kind);
+}
+
+void module::tick(time_t) {
+    if (!schedule.reply_overdue()) return;
+    forget(surface_registry::mask_of(schedule.polled_surface()));
     surface_poll_next();
 }
 

@@ -13,7 +13,9 @@
 // to all surfaces at once with device_id 15 (lamp_block.h).
 //
 // Exactly one poll is outstanding once polling has started: every reply and every reply
-// time-out sends the next. Replies are matched to the last poll by timing alone.
+// time-out sends the next. Replies are matched to the last poll by timing alone. A surface
+// forgotten while it holds the voice-prompt menu (time-out, error 1) ends the menu as a
+// hang-up does; a starting module takes over no menu of an earlier run.
 // module_main builds one module and destroys it when the loop ends.
 #pragma once
 
@@ -33,7 +35,8 @@ public:
     ~module() override;
 
     void run() override;
-    // Subscriptions, resync and period: run() without the loop, for tests.
+    // Subscriptions, the end of an earlier run's menu, resync and period: run() without
+    // the loop, for tests.
     void start();
 
     using component<ipc_loop>::handle;
@@ -62,6 +65,10 @@ private:
     void request_audio(msg_request* m) override;
     void button(int mask, int code, int arg);
     void menu_reply(int mask, int code, int arg);
+    // Publishes that the surface's handset no longer takes the audio.
+    void release_route(int mask, int kind);
+    // Forgets a surface that stopped answering, ending its menu.
+    void forget(int mask);
     void send_to_gateway(const std::string& data, int device_id);
 
     // For the "ping" line: the time between display sends.

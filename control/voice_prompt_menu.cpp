@@ -80,8 +80,9 @@ void voice_prompt_menu::begin(int mask) {
 void voice_prompt_menu::key(int code) {
     if (!m_current) return;
     if (code < 0 || code >= static_cast<int>(std::strlen(kDtmfDigits))) {
+        // A surface can send these as often as it is polled.
         g_log << "ignoring key code " << code << " from device " << m_device;
-        g_log.flush(WARN);
+        g_log.flush_limited(WARN, "menu key code");
         return;
     }
     follow(m_current->key(kDtmfDigits[code]));

@@ -1,16 +1,18 @@
 // The control surfaces in a whole unit: hubrik, tarvik, porvik, dirkan and melvor, with
 // the telephone-interface and surface simulators behind the device paths and melvor on the
 // paced ALSA stand-in. Each test talks to the unit only through the simulators, the sound
-// files and a bus observer.
+// files and a bus observer (and kills dirkan where a crash is the point).
 #include "tests/harness/e2e.h"
 #include "tests/harness/paced_alsa.h"
 #include "tools/simulators/device_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,15 @@ public:
                 return false;
             },
             seconds(60));
+    }
+    // dirkan ends as a crash would end it, then starts again once the switch has seen it go.
+    // Raises std::runtime_error when it does not end or the switch does not notice.
+    void restart_dirkan() {
+        m_dirkan->signal(SIGKILL);
+        if (!m_dirkan->wait_exit(seconds(60)) ||
+            !m_hub->wait_stderr("Lost connection to Control Surface", seconds(60)))
+            throw std::runtime_error("dirkan did not go: " + m_hub->stderr_text());
+        m_dirkan = e2e::start_module("dirkan", m_tmp->file("dirkan-again.err"));
     }
     void telco(const std::string& command) { m_devices->telco_command(command); }
     void surface(const std::string& command) { m_devices->surface_command(command); }
@@ -181,6 +192,33 @@ TEST(control_unit, a_menu_walk_installs_a_recorded_message_that_the_next_caller_
     u.telco("ring 5");
     ASSERT_TRUE(u.observed("line #4 is on auto attendant")) << u.logs();
     ASSERT_TRUE(u.heard(kVoice.substr(3200, 3200), before)) << u.logs();
+}
+
+// dirkan killed while the menu records: the new dirkan lets go of the handset's route and
+// stops the recording before it polls, the slot chosen stays as it was, and a new session
+// works at once.
+TEST(control_unit, a_restarted_control_module_ends_the_menu_and_its_recording) {
+    unit u({"0:studio"});
+    ASSERT_TRUE(u.observed("device #1 (studio)\nsurface is online")) << u.logs();
+    ASSERT_TRUE(u.telco_logs("surface audio route to surface 0", [&] { u.surface("0 menu"); })) << u.logs();
+    ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"))) << u.logs();
+    u.surface("0 dtmf 1");
+    ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"))) << u.logs();
+    u.surface("0 dtmf 2");
+    ASSERT_TRUE(u.heard(prompt_sound("aa_record_choose.raw"))) << u.logs();
+    u.surface("0 dtmf 3");
+    ASSERT_TRUE(u.seen("audio is currently recording")) << u.logs();
+
+    ASSERT_TRUE(u.telco_logs("surface audio route none", [&] { u.restart_dirkan(); })) << u.logs();
+    ASSERT_TRUE(u.audio_idle()) << u.logs();
+    EXPECT_FALSE(std::filesystem::exists("/mnt/cf/ogm/3"));
+
+    // The new dirkan takes a menu key only from a surface it polls as registered.
+    const size_t before = u.played().size();
+    ASSERT_TRUE(u.telco_logs("surface audio route to surface 0", [&] { u.surface("0 menu"); })) << u.logs();
+    ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"), before)) << u.logs();
+    u.surface("0 dtmf 1");
+    ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"), before)) << u.logs();
 }
 
 }  // namespace

@@ -53,13 +53,16 @@ void run(const std::vector<step>& steps) {
     }
 }
 
-TEST(poller, starts_with_subscriptions_and_a_resync) {
+// A menu that an earlier run left behind ends before the first poll: the route to the
+// surfaces is let go and a recording stopped; a playback channel is left alone.
+TEST(poller, starts_with_subscriptions_no_menu_and_a_resync) {
     g_log.set_threshold(CRIT);
     test_module m;
     m.start();
     const std::vector<std::string> expect = {
-        "subscribe 17msg_switch_resync",      "subscribe 21msg_logic_line_status", "subscribe 23msg_logic_system_status",
-        "subscribe 16msg_audio_status",       "subscribe 17msg_usb_dipswitch",     "msg_switch_resync",
+        "subscribe 17msg_switch_resync", "subscribe 21msg_logic_line_status", "subscribe 23msg_logic_system_status",
+        "subscribe 16msg_audio_status",  "subscribe 17msg_usb_dipswitch",     "route 0 for 15/0",
+        "stop recording slot 0",         "msg_switch_resync",
     };
     EXPECT_EQ(m.take(), expect);
     EXPECT_EQ(m.period(), 100);

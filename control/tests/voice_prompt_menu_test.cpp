@@ -3,8 +3,10 @@
 #include "control/voice_prompt_menu.h"
 #include "control_fixture.h"
 #include "messaging/names.h"
+#include "tests/harness/e2e.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -167,6 +169,34 @@ TEST(menu, key_codes_outside_the_keypad_are_ignored) {
     EXPECT_EQ(menu.current()->name(), "root menu");
 }
 
+// A surface can send junk codes as often as it is polled: the line about them goes out
+// once a second, saying how many were held back.
+TEST(menu, junk_key_codes_are_logged_once_a_second) {
+    g_log.set_threshold(WARN);
+    int64_t now_ms = 0;
+    g_log.set_limit_clock([&] { return now_ms; });
+    recording_sink sink;
+    voice_prompt_menu menu(sink);
+    menu.begin(1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) menu.key(16);
+    now_ms += 1000;
+    menu.key(30);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    g_log.set_threshold(CRIT);
+    g_log.reset_limit_clock();
+    EXPECT_EQ(e2e::count_of(err, "ignoring key code"), 2) << err;
+    EXPECT_NE(err.find("ignoring key code 30 from device 1 (299 similar lines held back)"), std::string::npos) << err;
+}
+
+// What the module sent, polls left out (the lamp block stays).
+std::vector<std::string> without_polls(const std::vector<std::string>& sent) {
+    std::vector<std::string> out;
+    for (const auto& s : sent)
+        if (s.rfind("usb ", 0) != 0 || s.rfind("usb 15:", 0) == 0) out.push_back(s);
+    return out;
+}
+
 // The menu as the reply handler drives it: handset up on a registered screener surface,
 // a key, an ignored button, then handset down.
 TEST(menu, from_a_surface) {
@@ -179,12 +209,7 @@ TEST(menu, from_a_surface) {
         m.clock += 0.1;
         m.schedule.polled(1);
         m.reply(2, hex);
-        std::vector<std::string> out;
-        for (auto& s : m.take())
-            if (s.rfind("usb 2:", 0) != 0 && s.rfind("usb 1:", 0) != 0 && s.rfind("usb 4:", 0) != 0 &&
-                s.rfind("usb 8:", 0) != 0)
-                out.push_back(s);  // polls left out
-        return out;
+        return without_polls(m.take());
     };
     std::string lamps(26, '\0');
     lamps[1] = 4;
@@ -198,5 +223,70 @@ TEST(menu, from_a_surface) {
     EXPECT_EQ(replies("50 00"), (std::vector<std::string>{"route 0 for 2/2", "usb 15: " + hex_of(std::string(26, '\0'))}));
     EXPECT_FALSE(m.menu.active());
 }
+
+// Screener surface 2 lifts its handset into the menu, then one poll goes wrong. When it is
+// surface 2's, the surface is forgotten and the menu ends as a hang-up ends it: the route
+// is let go and the lamps lose the menu flag; a prompt or recording is left to run out,
+// and no line is touched. Its next identity answer registers it again.
+struct drop_out_case {
+    const char* name;
+    std::function<void(test_module&)> drop;
+    std::vector<std::string> expect;
+    bool menu_ends;
+};
+void PrintTo(const drop_out_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNoLamps = "usb 15: " + hex_of(std::string(26, '\0'));
+
+const drop_out_case kDropOuts[] = {
+    {"its poll unanswered",
+     [](test_module& m) {
+         m.schedule.polled(1);
+         m.advance(1.1);
+     },
+     {"surface 2 kind 0 offline", "route 0 for 2/2", kNoLamps},
+     true},
+    {"its reply with error 1",
+     [](test_module& m) {
+         m.clock += 0.1;
+         m.schedule.polled(1);
+         m.reply(2, "", 1);
+     },
+     {"surface 2 kind 0 offline", "route 0 for 2/2", kNoLamps},
+     true},
+    {"another surface's poll unanswered",
+     [](test_module& m) {
+         m.schedule.polled(0);
+         m.advance(1.1);
+     },
+     {"surface 1 kind 0 offline"},
+     false},
+};
+
+class drop_outs : public ::testing::TestWithParam<drop_out_case> {};
+
+TEST_P(drop_outs, during_the_menu) {
+    g_log.set_threshold(CRIT);
+    test_module m;
+    m.schedule.polled(1);
+    m.reply(2, "FF 02");
+    m.clock += 0.1;
+    m.schedule.polled(1);
+    m.reply(2, "50 01");
+    ASSERT_EQ(m.menu.device(), 2);
+    m.take();
+
+    GetParam().drop(m);
+    EXPECT_EQ(without_polls(m.take()), GetParam().expect);
+    EXPECT_EQ(m.menu.active(), !GetParam().menu_ends);
+    if (!GetParam().menu_ends) return;
+
+    m.clock += 0.1;
+    m.schedule.polled(1);
+    m.reply(2, "FF 02");
+    EXPECT_EQ(without_polls(m.take()), (std::vector<std::string>{"surface 2 kind 2 online", kNoLamps}));
+}
+
+INSTANTIATE_TEST_SUITE_P(table, drop_outs, ::testing::ValuesIn(kDropOuts), case_name());
 
 }  // namespace

@@ -209,6 +209,25 @@ TEST(SimScript, HelpWithAndWithoutASimulator) {
     }
 }
 
+// A simulator directory (NUBRA_SIM_DIR) under /tmp that does not exist yet is made on the
+// host before tools/run lays its own /tmp over the host's, so the simulators' sockets land
+// where tools/sim looks. A snippet stands in for the simulators; the unit never starts.
+TEST(RunScript, MakesASimulatorDirectoryUnderTmpWhereToolsSimLooks) {
+    // The test's own /tmp, standing in for the host's.
+    sim::enter_private_tmp();
+    scratch_tree tree;
+    tree.copy_script("run");
+    tree.copy_script("private-tmp.sh");
+    tree.stand_in("tools/run.d/20-devices.sh", ": > \"$NUBRA_SIM_DIR/telco.sock\"");
+    tree.stand_in("tools/unit/init.d/app", "exit 1");
+    const std::string sim_dir = "/tmp/sim-of-a-run";
+    const outcome o = tree.run(tree.top(), "/usr/bin/unshare", {"--mount", "--propagation", "private", "tools/run"},
+                               {{"NUBRA_RUN_INSIDE", "1"}, {"NUBRA_BIN", tree.path("bin")}, {"NUBRA_SIM_DIR", sim_dir}});
+    EXPECT_NE(o.status, -1) << "tools/run did not end";
+    EXPECT_TRUE(has(tree.calls(), "20-devices.sh")) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(sim_dir + "/telco.sock")) << o.err;
+}
+
 // tools/screenshot gives the virtual display a /tmp of its own and binds the checkout back
 // into it, so it runs from a clone under /tmp. The stand-in for xvfb-run checks what it
 // sees there instead of starting the display and the unit.

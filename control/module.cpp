@@ -49,6 +49,21 @@ void module::run() {
 
 void module::handle(msg_switch_resync&) {
     for (int i = 0; i < surface_registry::kSurfaces; ++i) surface_send_status(surface_registry::mask_of(i));
+    publish_route();
+}
+
+// A gateway that restarted (a replugged interface) missed any change of the route made
+// while it was away, such as the release when a menu's surface dropped out with it.
+void module::publish_route() {
+    if (!menu.active()) {
+        release_route(kAllSurfaces, 0);
+        return;
+    }
+    auto route = std::make_unique<msg_control_audio_route>();
+    route->device_id = menu.device();
+    route->device_type = surfaces.kind_of(menu.device());
+    route->enable = true;
+    send_info(route.release());
 }
 
 void module::handle(msg_logic_line_status& m) { surface_display.set_line(m); }

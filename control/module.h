@@ -67,6 +67,8 @@ private:
     void menu_reply(int mask, int code, int arg);
     // Publishes that the surface's handset no longer takes the audio.
     void release_route(int mask, int kind);
+    // Publishes the route as it stands: the menu's surface, or none.
+    void publish_route();
     // Forgets a surface that stopped answering, ending its menu.
     void forget(int mask);
     void send_to_gateway(const std::string& data, int device_id);

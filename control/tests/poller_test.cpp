@@ -169,7 +169,8 @@ TEST(poller, reply_complaints_go_out_once_a_second_per_kind) {
     EXPECT_EQ(e2e::count_of(err, "DEVICE DOES NOT MATCH LAST SENT"), 1) << err;
 }
 
-TEST(poller, resync_republishes_all_four_surfaces) {
+// A resync republishes the four surfaces and the route (no menu: none).
+TEST(poller, resync_republishes_all_four_surfaces_and_the_route) {
     g_log.set_threshold(CRIT);
     test_module m;
     m.schedule.polled(3);
@@ -178,7 +179,8 @@ TEST(poller, resync_republishes_all_four_surfaces) {
     msg_switch_resync r;
     m.handle(r);
     const std::vector<std::string> expect = {"surface 1 kind 0 offline", "surface 2 kind 0 offline",
-                                             "surface 4 kind 0 offline", "surface 8 kind 1 online"};
+                                             "surface 4 kind 0 offline", "surface 8 kind 1 online",
+                                             "route 0 for 15/0"};
     EXPECT_EQ(m.take(), expect);
 }
 

@@ -279,6 +279,14 @@ TEST_P(drop_outs, during_the_menu) {
     GetParam().drop(m);
     EXPECT_EQ(without_polls(m.take()), GetParam().expect);
     EXPECT_EQ(m.menu.active(), !GetParam().menu_ends);
+
+    // A gateway that went away with the surface (a replugged interface) missed the route's
+    // change; the resync it sends when it is back has the route published as it stands.
+    msg_switch_resync resync;
+    m.handle(resync);
+    const std::vector<std::string> sent = m.take();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), GetParam().menu_ends ? "route 0 for 15/0" : "route 1 for 2/2");
     if (!GetParam().menu_ends) return;
 
     m.clock += 0.1;

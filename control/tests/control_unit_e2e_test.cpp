@@ -156,18 +156,23 @@ TEST(control_unit, a_button_puts_a_line_on_air_and_the_lamps_follow) {
     ASSERT_TRUE(u.observed("line #2 is on hook (idle)")) << u.logs();
 }
 
-// Each key waits for the prompt it answers to be heard, as a person would.
-TEST(control_unit, a_menu_walk_installs_a_recorded_message_that_the_next_caller_hears) {
-    unit u({"0:studio"});
-    ASSERT_TRUE(u.observed("device #1 (studio)\nsurface is online")) << u.logs();
+// Lifts surface 0's handset and walks the menu to the recording of slot 3: each key waits
+// for the prompt it answers to be heard, as a person would.
+void walk_to_recording(unit& u) {
     ASSERT_TRUE(u.telco_logs("surface audio route to surface 0", [&] { u.surface("0 menu"); })) << u.logs();
-    ASSERT_TRUE(u.surface_shows("voice menu")) << u.logs();
     ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"))) << u.logs();
     u.surface("0 dtmf 1");
     ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"))) << u.logs();
     u.surface("0 dtmf 2");
     ASSERT_TRUE(u.heard(prompt_sound("aa_record_choose.raw"))) << u.logs();
     u.surface("0 dtmf 3");
+}
+
+TEST(control_unit, a_menu_walk_installs_a_recorded_message_that_the_next_caller_hears) {
+    unit u({"0:studio"});
+    ASSERT_TRUE(u.observed("device #1 (studio)\nsurface is online")) << u.logs();
+    ASSERT_NO_FATAL_FAILURE(walk_to_recording(u));
+    ASSERT_TRUE(u.surface_shows("voice menu")) << u.logs();
     ASSERT_TRUE(u.heard(prompt_sound("aa_record.raw"))) << u.logs();
     // After the prompt the handset is recorded; a second of it is enough.
     ASSERT_TRUE(e2e::wait_until([] { return std::filesystem::exists("/mnt/cf/ogm/0") &&
@@ -200,13 +205,7 @@ TEST(control_unit, a_menu_walk_installs_a_recorded_message_that_the_next_caller_
 TEST(control_unit, a_restarted_control_module_ends_the_menu_and_its_recording) {
     unit u({"0:studio"});
     ASSERT_TRUE(u.observed("device #1 (studio)\nsurface is online")) << u.logs();
-    ASSERT_TRUE(u.telco_logs("surface audio route to surface 0", [&] { u.surface("0 menu"); })) << u.logs();
-    ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"))) << u.logs();
-    u.surface("0 dtmf 1");
-    ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"))) << u.logs();
-    u.surface("0 dtmf 2");
-    ASSERT_TRUE(u.heard(prompt_sound("aa_record_choose.raw"))) << u.logs();
-    u.surface("0 dtmf 3");
+    ASSERT_NO_FATAL_FAILURE(walk_to_recording(u));
     ASSERT_TRUE(u.seen("audio is currently recording")) << u.logs();
 
     ASSERT_TRUE(u.telco_logs("surface audio route none", [&] { u.restart_dirkan(); })) << u.logs();

@@ -36,7 +36,7 @@ void module::start() {
     // A menu that an earlier run left behind is taken over by none: before any poll the
     // surfaces' audio route goes and the menu's recording stops. A playback channel may
     // carry the auto attendant's message, and a new session's first key stops a prompt.
-    release_route(kAllSurfaces, 0);
+    publish_route();
     menu.record(false);
     send_info(new msg_switch_resync);
     set_period(kPeriodMs);
@@ -55,15 +55,10 @@ void module::handle(msg_switch_resync&) {
 // A gateway that restarted (a replugged interface) missed any change of the route made
 // while it was away, such as the release when a menu's surface dropped out with it.
 void module::publish_route() {
-    if (!menu.active()) {
-        release_route(kAllSurfaces, 0);
-        return;
-    }
-    auto route = std::make_unique<msg_control_audio_route>();
-    route->device_id = menu.device();
-    route->device_type = surfaces.kind_of(menu.device());
-    route->enable = true;
-    send_info(route.release());
+    if (menu.active())
+        route_audio(menu.device(), surfaces.kind_of(menu.device()), true);
+    else
+        route_audio(kAllSurfaces, 0, false);
 }
 
 void module::handle(msg_logic_line_status& m) { surface_display.set_line(m); }
@@ -139,14 +134,14 @@ void module::menu_reply(int mask, int code, int arg) {
     else if (code == kMenuHook || code == kMenuHookToo)
         menu.hook(arg != 0);
     // The surface left the menu: its handset goes back to the lines.
-    if (menu.device() != mask) release_route(mask, surfaces.kind_of(mask));
+    if (menu.device() != mask) route_audio(mask, surfaces.kind_of(mask), false);
 }
 
-void module::release_route(int mask, int kind) {
+void module::route_audio(int mask, int kind, bool enable) {
     auto route = std::make_unique<msg_control_audio_route>();
     route->device_id = mask;
     route->device_type = kind;
-    route->enable = false;
+    route->enable = enable;
     send_info(route.release());
 }
 
@@ -160,7 +155,7 @@ void module::forget(int mask) {
     if (menu.device() != mask) return;
     menu.end();
     surface_display.set_voice_prompt(false);
-    release_route(mask, kind);
+    route_audio(mask, kind, false);
 }
 
 void module::tick(time_t) {

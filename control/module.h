@@ -65,9 +65,9 @@ private:
     void request_audio(msg_request* m) override;
     void button(int mask, int code, int arg);
     void menu_reply(int mask, int code, int arg);
-    // Publishes that the surface's handset no longer takes the audio.
-    void release_route(int mask, int kind);
-    // Publishes the route as it stands: the menu's surface, or none.
+    // Publishes whether the surface's handset takes the menu's audio.
+    void route_audio(int mask, int kind, bool enable);
+    // Publishes the route as it stands: the menu's surface, or none (all surfaces off).
     void publish_route();
     // Forgets a surface that stopped answering, ending its menu.
     void forget(int mask);

@@ -84,7 +84,6 @@ public:
     // channel that the last audio status shows busy without an entry: a call found there
     // has left, and what played to it plays to nobody.
     void stop_unowned_messages();
-    bool owns_a_channel(const line_state& line) const;
 
     // Next line (next_line.cpp).
     std::set<int> utility_lines() const;
@@ -147,6 +146,8 @@ protected:
     int add_descriptors(base::poll_set& set, int max_wait_ms) override;
 
 private:
+    bool owns_a_channel(const line_state& line) const;
+
     std::vector<std::unique_ptr<line_state>> m_lines;
     msg_audio_status m_last_audio_status;
     bool m_audio_status_seen = false;

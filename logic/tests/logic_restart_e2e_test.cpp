@@ -113,6 +113,13 @@ const call_case kCalls[] = {
     {5, "handset", "handset #1", "on handset"},
 };
 
+// Logs the client in as the console; timer ticks are skipped from then on.
+void log_in(e2e::xml_client& client) {
+    client.set_skip(is_tick);
+    client.send("<login username=\"console\" id=\"console\"/>");
+    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+}
+
 std::string line_id_of(const call_case& c) { return "line_id=\"" + std::to_string(c.line - 1) + "\""; }
 
 bool is_line_status(const std::string& f, const call_case& c) {
@@ -122,9 +129,7 @@ bool is_line_status(const std::string& f, const call_case& c) {
 TEST(LogicRestart, KeepsEveryCallWhereItWas) {
     unit u;
     e2e::xml_client client;
-    client.set_skip(is_tick);
-    client.send("<login username=\"console\" id=\"console\"/>");
-    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+    ASSERT_NO_FATAL_FAILURE(log_in(client));
     client.send("<set_handset_id id=\"0\"/>");  // handset #1
 
     for (const call_case& c : kCalls) {
@@ -170,9 +175,7 @@ TEST(LogicRestart, ACallerWhoHungUpMeanwhileIsDropped) {
     unit u;
     u.tell_telco("dip 4 on");
     e2e::xml_client client;
-    client.set_skip(is_tick);
-    client.send("<login username=\"console\" id=\"console\"/>");
-    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+    ASSERT_NO_FATAL_FAILURE(log_in(client));
     u.tell_telco("ring 3");
     ASSERT_TRUE(client.until([&held](const std::string& f) { return is_line_status(f, held) && has(f, "ringing"); }));
     client.send("<change_line_state " + line_id_of(held) + " command=\"hold\"/>");
@@ -207,9 +210,7 @@ TEST(LogicRestart, AGatewayThatComesAfterTheWaitHangsUpNoCall) {
 
     unit u;
     e2e::xml_client client;
-    client.set_skip(is_tick);
-    client.send("<login username=\"console\" id=\"console\"/>");
-    ASSERT_TRUE(client.until([](const std::string& f) { return has(f, "<login ") && has(f, "success=\"true\""); }));
+    ASSERT_NO_FATAL_FAILURE(log_in(client));
 
     for (const call_case& c : calls) {
         u.tell_telco("ring " + std::to_string(c.line));

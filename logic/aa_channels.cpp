@@ -12,13 +12,15 @@
 // to it was started by an earlier run. It returns to hold once no channel plays that no
 // line owns, so that message runs to its end and the caller is never left on dead air.
 // When the last such call leaves the auto attendant any other way, that message plays to
-// nobody and is stopped. A channel busy without an entry is never handed out.
+// nobody and is stopped; if it left before the audio module's first status, that status
+// brings the stops. A channel busy without an entry is never handed out.
 #include "logic/line_state.h"
 #include "logic/module.h"
 #include "messaging/logger.h"
 #include "messaging/names.h"
 
 #include <algorithm>
+#include <utility>
 
 int module::allocate_aa_channel(line_state& line) {
     // A line holds one channel at most; an entry left over from an earlier answer goes.
@@ -77,6 +79,10 @@ bool module::owns_a_channel(const line_state& line) const {
 void module::stop_unowned_messages() {
     for (const auto& line : m_lines)
         if (line->state == STATE_AUTO_ATTENDANT && !owns_a_channel(*line)) return;  // still heard
+    if (!m_audio_status_seen) {
+        m_stops_owed = true;
+        return;
+    }
     for (int channel : m_last_audio_status.busy_channels) {
         if (m_aa_channels.count(channel) != 0 || m_stops_sent.count(channel) != 0) continue;
         g_log << "Stopping the message on channel " << channel << ": nobody hears it any more";
@@ -86,9 +92,16 @@ void module::stop_unowned_messages() {
 }
 
 void module::end_unowned_attendant_calls() {
+    bool ended = false;
     for (auto& line : m_lines) {
-        if (line->state == STATE_AUTO_ATTENDANT && !owns_a_channel(*line)) line->aa_to_hold();
+        if (line->state == STATE_AUTO_ATTENDANT && !owns_a_channel(*line)) {
+            line->aa_to_hold();
+            ended = true;
+        }
     }
+    // No message was known to play to them, but an audio module that has not reported yet
+    // may still be playing one that an earlier run started.
+    if (ended) stop_unowned_messages();
 }
 
 void line_state::aa_answer(const msg_usb_line_status& report) {
@@ -134,6 +147,9 @@ void module::handle(msg_audio_status& m) {
     m_audio_status_seen = true;
     for (auto it = m_stops_sent.begin(); it != m_stops_sent.end();)
         it = m.is_busy(*it) ? std::next(it) : m_stops_sent.erase(it);
+    // Only this first status can show what played to the calls that left before it: a
+    // channel busy in a later one may carry a menu prompt.
+    if (std::exchange(m_stops_owed, false)) stop_unowned_messages();
 
     std::vector<int> finished;
     for (auto& [channel, line] : m_aa_channels) {

@@ -82,7 +82,8 @@ public:
     void end_unowned_attendant_calls();
     // Once no line on the auto attendant is without a channel of its own, stops each
     // channel that the last audio status shows busy without an entry: a call found there
-    // has left, and what played to it plays to nobody.
+    // has left, and what played to it plays to nobody. Before any audio status the stops
+    // are owed to the first one.
     void stop_unowned_messages();
 
     // Next line (next_line.cpp).
@@ -154,6 +155,8 @@ private:
     std::map<int, line_state*> m_aa_channels;
     // Channels sent a stop that the audio status still shows busy: one stop is enough.
     std::set<int> m_stops_sent;
+    // The last call found on the auto attendant left it before any audio status came.
+    bool m_stops_owed = false;
     std::array<unsigned char, 8> m_dip_switches{};
     std::array<bool, 8> m_dip_known{};
     std::unique_ptr<cluster_seam> m_cluster_link;

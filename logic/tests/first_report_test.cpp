@@ -517,7 +517,9 @@ INSTANTIATE_TEST_SUITE_P(table, late_first_report, ::testing::ValuesIn(kLate), c
 // it once DIP switch 3 is known on: at the placing report when the switch is known, else
 // at the switch's report, which the gateway sends after the lines of the same frame. A
 // line that a command moved since, one found with loop current, and a switch reported off
-// keep the call.
+// keep the call. A message that an earlier run left playing to a call found on the auto
+// attendant plays to nobody once the call has gone: when it went before any audio status,
+// the first status afterwards gets a stop for each channel it shows busy, and no later one.
 enum class placing { in_the_wait, late, clustered };
 
 struct gone_case {
@@ -529,16 +531,22 @@ struct gone_case {
     bool switch_on;
     std::optional<int> kept;        // a command kept for the line while it waited
     int state;                      // line 3 once the switches are reported
+    std::vector<std::set<int>> audio_after = {};  // busy channels of the audio statuses then (two channels)
+    std::vector<int> stopped = {};                // the channels those statuses bring a stop for
 };
 
 const gone_case kGone[] = {
-    {"on hold, switch after", placing::in_the_wait, 0, false, false, true, std::nullopt, STATE_IDLE},
+    {"on hold, switch after", placing::in_the_wait, 0, false, false, true, std::nullopt, STATE_IDLE, {{0, 1}}, {}},
     {"on a handset, switch after", placing::in_the_wait, 2, false, false, true, std::nullopt, STATE_IDLE},
     {"on air, switch after", placing::in_the_wait, 6, false, false, true, std::nullopt, STATE_IDLE},
-    {"on the auto attendant, switch after", placing::in_the_wait, 5, false, false, true, std::nullopt, STATE_IDLE},
+    {"on the auto attendant, switch after", placing::in_the_wait, 5, false, false, true, std::nullopt, STATE_IDLE,
+     {{0, 1}, {}, {1}}, {0, 1}},
+    {"on the auto attendant, nothing plays at the first audio status", placing::in_the_wait, 5, false, false, true,
+     std::nullopt, STATE_IDLE, {{}, {0}}, {}},
     {"on hold, switch first", placing::in_the_wait, 0, false, true, true, std::nullopt, STATE_IDLE},
     {"late report on hold, switch after", placing::late, 0, false, false, true, std::nullopt, STATE_IDLE},
-    {"late report on the auto attendant", placing::late, 5, false, false, true, std::nullopt, STATE_IDLE},
+    {"late report on the auto attendant", placing::late, 5, false, false, true, std::nullopt, STATE_IDLE, {{1}, {1}},
+     {1}},
     {"clustered, on air, switch after", placing::clustered, 7, false, false, true, std::nullopt, STATE_IDLE},
     {"clustered, on hold, switch first", placing::clustered, 0, false, true, true, std::nullopt, STATE_IDLE},
     {"a caller on the line stays", placing::in_the_wait, 0, true, false, true, std::nullopt, STATE_HOLD},
@@ -570,6 +578,15 @@ TEST_P(found_far_end_gone, is_dropped_once_the_switch_is_known) {
     EXPECT_EQ(m->line(3).state, c.state);
     EXPECT_EQ(m->line_statuses.back().line_id, 3);
     EXPECT_EQ(m->line_statuses.back().state, c.state);
+
+    m->audio.clear();
+    for (const std::set<int>& busy : c.audio_after) {
+        auto a = audio_status(2, busy);
+        m->handle(a);
+    }
+    std::vector<sent_audio> stops;
+    for (int channel : c.stopped) stops.push_back({channel, false});
+    EXPECT_EQ(m->audio, stops);
 
     // Later reports of the switch judge nothing again.
     m->line(3).set_state(STATE_HOLD);

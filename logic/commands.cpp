@@ -1,4 +1,5 @@
-// Line commands, the hybrid choice and the line flags.
+// Line commands, the hybrid choice, the line flags, and the surfaces' statuses that the
+// handset rule reads.
 #include "logic/line_state.h"
 #include "logic/module.h"
 #include "messaging/logger.h"
@@ -50,8 +51,7 @@ void line_state::change_state(const msg_control_change_line_state& request) {
         return;
     }
     if (state == STATE_LOOP_THRU) return;
-    // Only the device that holds a handset line may command it.
-    if (state == STATE_HANDSET && request.device_id != location) return;
+    if (!takes_command_from(request)) return;
 
     // A shared line needs the peers' lock first. Without a cluster link there are no
     // peers to ask, so the command runs at once like on any other line.
@@ -72,6 +72,14 @@ void line_state::change_state(const msg_control_change_line_state& request) {
         }
     }
     do_control_state_change(request);
+}
+
+bool line_state::takes_command_from(const msg_control_change_line_state& request) const {
+    if (state != STATE_HANDSET || request.device_id == location) return true;
+    // A call on the handset of a surface that has gone would be out of everyone's reach:
+    // a drop or a hold that names its line may then come from anywhere.
+    const bool drop_or_hold = request.command == COMMAND_DROP || request.command == COMMAND_HOLD;
+    return drop_or_hold && request.line_id == line_id && owner->surface_offline(location);
 }
 
 void line_state::do_control_state_change(const msg_control_change_line_state& request) {
@@ -129,6 +137,16 @@ void line_state::go_on_air(int /*device*/) {
             return;
     }
     move_to(STATE_ON_AIR, hybrid);
+}
+
+void module::handle(msg_control_surface_status& m) {
+    // Only the four handsets' masks: no line is on any other.
+    if (names_one_handset(m.device_id)) m_surface_online[m.device_id] = m.online != 0;
+}
+
+bool module::surface_offline(int mask) const {
+    const auto it = m_surface_online.find(mask);
+    return it != m_surface_online.end() && !it->second;
 }
 
 void module::drop_handset_lines(int device) {

@@ -56,6 +56,9 @@ public:
 
     // Commands (commands.cpp).
     void change_state(const msg_control_change_line_state& request);
+    // Whether the request's device may command the line: any device, except on a handset
+    // line, which its holder commands.
+    bool takes_command_from(const msg_control_change_line_state& request) const;
     void do_control_state_change(const msg_control_change_line_state& request);
     void go_on_air(int device);
     void change_flags(const msg_control_change_line_flags& request);

@@ -58,13 +58,14 @@ void module::start() {
     source = own_address();
     set_period(kPeriodMs);
 
-    // Subscribe to the requests, the hardware and audio reports, and resyncs.
+    // Subscribe to the requests, the hardware, audio and surface reports, and resyncs.
     subscribe(::type_key<msg_control_change_line_state>());
     subscribe(::type_key<msg_control_change_line_flags>());
     subscribe(::type_key<msg_control_change_global_state>());
     subscribe(::type_key<msg_usb_line_status>());
     subscribe(::type_key<msg_usb_dipswitch>());
     subscribe(::type_key<msg_audio_status>());
+    subscribe(::type_key<msg_control_surface_status>());
     subscribe(::type_key<msg_switch_resync>());
 
     // Ask every publisher for its state (the gateway answers with every line's report),

@@ -6,7 +6,8 @@
 // from component<ipc_loop>). It reads its configuration from the environment at start-up,
 // turns hardware reports, audio statuses, line commands, flags, global states and DIP
 // switches into line states, hands out the audio module's playback channels to the
-// auto attendant and keeps the next-line mark.
+// auto attendant and keeps the next-line mark. It also keeps each surface's last status:
+// a call on the handset of a surface that is offline is open to any device's drop or hold.
 //
 // A restarted module must not tell the hardware anything about a call it has not seen yet:
 // without clustering each line waits (up to kFirstReportWaitMs) for its first hardware
@@ -59,6 +60,7 @@ public:
     void handle(msg_control_change_line_state& m) override;
     void handle(msg_control_change_line_flags& m) override;
     void handle(msg_control_change_global_state& m) override;
+    void handle(msg_control_surface_status& m) override;
     void tick(time_t now) override;
     void on_fd_ready(int fd) override;
 
@@ -122,6 +124,10 @@ public:
     void give_up_shared_line(int line_id) override;
     void publish_peers(const std::vector<int>& peers) override;
 
+    // Whether the surface with that mask said last that it is offline (not before it said
+    // anything): a call on its handset is then open to a drop or a hold from anywhere.
+    bool surface_offline(int mask) const;
+
     bool dip_switch(int index) const { return m_dip_switches[index] != 0; }
     // Whether a report has set the switch yet: a restarted module knows none until the
     // gateway reports them, and it reports them after the lines.
@@ -157,6 +163,8 @@ private:
     std::set<int> m_stops_sent;
     // The last call found on the auto attendant left it before any audio status came.
     bool m_stops_owed = false;
+    // Each surface's last status, online or not, by its mask.
+    std::map<int, bool> m_surface_online;
     std::array<unsigned char, 8> m_dip_switches{};
     std::array<bool, 8> m_dip_known{};
     std::unique_ptr<cluster_seam> m_cluster_link;

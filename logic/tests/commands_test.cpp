@@ -159,6 +159,65 @@ TEST_P(handset_command, needs_one_surfaces_handset) {
 
 INSTANTIATE_TEST_SUITE_P(table, handset_command, ::testing::ValuesIn(kHandsets), case_name());
 
+// A call on the handset of a surface that has gone would be out of everyone's reach: a drop
+// or a hold naming its line may come from any device once that surface's last status says
+// offline. Line 3 is on surface 2's handset (mask 4) throughout.
+struct absent_case {
+    const char* name;
+    std::vector<std::pair<int, bool>> statuses;  // surface mask, online; in the order they come
+    int line_id;
+    int cmd;
+    int device;
+    int state;  // line 3 afterwards
+};
+
+const absent_case kAbsentHandsets[] = {
+    {"surface offline: drop from surface 0", {{4, false}}, 3, COMMAND_DROP, 1, STATE_IDLE},
+    {"surface offline: hold from a client without a handset", {{4, false}}, 3, COMMAND_HOLD, 0, STATE_HOLD},
+    {"surface offline: on air keeps the holder rule", {{4, false}}, 3, COMMAND_ON_AIR, 1, STATE_HANDSET},
+    {"surface offline: handset keeps the holder rule", {{4, false}}, 3, COMMAND_HANDSET, 1, STATE_HANDSET},
+    {"surface offline: drop all passes it by", {{4, false}}, SELECT_ALL_LINES, COMMAND_DROP, 1, STATE_HANDSET},
+    {"surface offline: hold all unlocked passes it by", {{4, false}}, SELECT_UNLOCKED_LINES, COMMAND_HOLD, 1,
+     STATE_HANDSET},
+    {"no status yet", {}, 3, COMMAND_DROP, 1, STATE_HANDSET},
+    {"another surface offline", {{2, false}, {4, true}}, 3, COMMAND_DROP, 1, STATE_HANDSET},
+    {"back online", {{4, false}, {4, true}}, 3, COMMAND_DROP, 1, STATE_HANDSET},
+    {"the holder itself", {{4, true}}, 3, COMMAND_DROP, 4, STATE_IDLE},
+};
+
+class absent_handset : public ::testing::TestWithParam<absent_case> {};
+
+TEST_P(absent_handset, drop_or_hold_by_number_reaches_it) {
+    const absent_case& c = GetParam();
+    auto m = started_module();
+    auto take = command(3, COMMAND_HANDSET, 4);
+    m->handle(take);
+    for (const auto& [mask, online] : c.statuses) {
+        auto s = surface_status(mask, online);
+        s.accept(*m);
+    }
+    m->clear();
+
+    auto request = command(c.line_id, c.cmd, c.device);
+    m->handle(request);
+    EXPECT_EQ(m->line(3).state, c.state);
+    EXPECT_EQ(m->published(3) > 0, c.state != STATE_HANDSET);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, absent_handset, ::testing::ValuesIn(kAbsentHandsets), case_name());
+
+// A GUI set to "none" answers on surface 0's handset, whatever surface 0 reports.
+TEST(absent_handset, a_handset_command_is_taken_whatever_the_surface_reports) {
+    auto m = started_module();
+    m->line(2).set_state(STATE_RINGING);
+    auto offline = surface_status(1, false);
+    offline.accept(*m);
+    auto answer = command(2, COMMAND_HANDSET, 1);
+    m->handle(answer);
+    EXPECT_EQ(m->line(2).state, STATE_HANDSET);
+    EXPECT_EQ(m->line(2).location, 1);
+}
+
 // Any client may send it at will: one log line a second.
 TEST(handset_command, refusals_are_logged_once_a_second) {
     std::ostringstream log;

@@ -147,6 +147,15 @@ inline msg_control_change_global_state global(int state, bool enabled) {
     return g;
 }
 
+// The control module's word on the surface with that mask (1, 2, 4 or 8).
+inline msg_control_surface_status surface_status(int mask, bool online) {
+    msg_control_surface_status s;
+    s.device_id = mask;
+    s.device_type = DEVICE_STUDIO;
+    s.online = online ? 1 : 0;
+    return s;
+}
+
 inline msg_usb_dipswitch dip(int index, bool enabled) {
     msg_usb_dipswitch d;
     d.dipswitch = index;

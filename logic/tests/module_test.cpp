@@ -15,7 +15,7 @@ TEST(start_up, subscribes_resyncs_and_publishes_everything) {
     const std::vector<std::string> keys = {
         "29msg_control_change_line_state", "29msg_control_change_line_flags", "31msg_control_change_global_state",
         "19msg_usb_line_status",           "17msg_usb_dipswitch",             "16msg_audio_status",
-        "17msg_switch_resync",
+        "26msg_control_surface_status",    "17msg_switch_resync",
     };
     EXPECT_EQ(m.subscriptions, keys);
     EXPECT_EQ(m.period(), 500);

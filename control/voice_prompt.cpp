@@ -14,27 +14,39 @@ voice_prompt* voice_prompt::audio_finished() { return this; }
 
 voice_prompt* voice_prompt_node::enter() {
     pending = nullptr;
+    unknown_pending = false;
     return voice_prompt::enter();
 }
 
 voice_prompt* voice_prompt_node::key(char k) {
     m_menu.stop_playback();
     auto it = keys.find(k);
-    if (it == keys.end()) {
-        replay_prompt = true;
-        m_menu.play_prompt("unknown.raw");
-        return this;
-    }
-    // The stop just asked for ends the prompt; the move waits until the audio is idle,
-    // so the next prompt does not find the channel still busy.
+    const bool known = it != keys.end();
+    // The stop just asked for ends the prompt; what the key does waits until the audio is
+    // idle, so the next prompt does not find the channel still busy and the stop's idle is
+    // not taken for the end of "unknown".
     if (m_menu.channel_busy()) {
-        pending = it->second;
+        pending = known ? it->second : nullptr;
+        unknown_pending = !known;
         return this;
     }
-    return it->second;
+    if (known) return it->second;
+    play_unknown();
+    return this;
+}
+
+// "unknown", then the node's own prompt again once it ends.
+void voice_prompt_node::play_unknown() {
+    replay_prompt = true;
+    m_menu.play_prompt("unknown.raw");
 }
 
 voice_prompt* voice_prompt_node::audio_finished() {
+    if (unknown_pending) {
+        unknown_pending = false;
+        play_unknown();
+        return this;
+    }
     if (replay_prompt) {
         replay_prompt = false;
         enter();

@@ -6,6 +6,7 @@
 //   voice_prompt_actor   moves on to its successor when the audio finishes
 //   voice_prompt_node    a prompt with a key map; a key pressed while the prompt still
 //                        plays stops it and is held as `pending` until the audio is idle
+//                        (an unknown one as `unknown_pending`)
 //   voice_prompt_choice  a node whose keys '0'..'6' also choose the selected slot
 //   voice_prompt_replay  plays slot 0 or the selected slot, then its successor
 //   voice_prompt_record  after its prompt records slot 0; any key stops and moves on
@@ -56,7 +57,12 @@ public:
 
     std::map<char, voice_prompt*> keys;
     voice_prompt* pending = nullptr;
+    // An unknown key pressed while the channel was busy: "unknown" waits for it to be idle.
+    bool unknown_pending = false;
     bool replay_prompt = false;
+
+private:
+    void play_unknown();
 };
 
 class voice_prompt_choice : public voice_prompt_node {

@@ -73,6 +73,10 @@ void voice_prompt_menu::begin(int mask) {
     selected_slot = 0;
     g_log << "BEGINNING VOICE PROMPT MODE ON DEVICE " << mask;
     g_log.flush(INFO);
+    // A session takes over no recording: one an earlier session left running (a hang-up
+    // or a drop-out during it) would hold every prompt's end back and be what gets
+    // installed. Its take stays in slot 0.
+    record(false);
     m_current = m_root;
     follow(m_root->enter());
 }

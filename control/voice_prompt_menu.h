@@ -17,7 +17,9 @@
 //   slot 0 into it), then root menu
 //
 // The menu lives inside the control-surface module for one surface at a time (device -1:
-// none). It owns its entries; requests go out through the audio_sink, which takes each.
+// none). A session begins by stopping any recording an earlier one left running; its end
+// says nothing to the audio module. It owns its entries; requests go out through the
+// audio_sink, which takes each.
 #pragma once
 
 #include "control/voice_prompt.h"

@@ -165,8 +165,9 @@ void usb_telco::set_line_state(const msg_logic_line_status& m) {
 
 void usb_telco::queue_dtmf(const msg_control_dial_dtmf& m) {
     if (m.dtmf_code < 0 || m.dtmf_code > 15) {
+        // A surface can send these as often as it is polled.
         g_log << "Dropping DTMF code " << m.dtmf_code << ": digit codes are 0 to 15";
-        g_log.flush(ERROR);
+        g_log.flush_limited(ERROR, "telco dtmf code");
     } else {
         dtmf_queue.push_back(m.dtmf_code);
     }

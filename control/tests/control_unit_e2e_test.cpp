@@ -113,6 +113,7 @@ public:
     bool surface_logs(const std::string& text, const std::function<void()>& act) {
         return after(m_devices->surface(), text, act);
     }
+    bool audio_logs(const std::string& text, const std::function<void()>& act) { return after(*m_melvor, text, act); }
 
     std::string playback_path() const { return m_tmp->file("played.raw"); }
     std::string played() const { return e2e::read_file(playback_path()); }
@@ -157,14 +158,15 @@ TEST(control_unit, a_button_puts_a_line_on_air_and_the_lamps_follow) {
 }
 
 // Lifts surface 0's handset and walks the menu to the recording of slot 3: each key waits
-// for the prompt it answers to be heard, as a person would.
-void walk_to_recording(unit& u) {
+// for the prompt it answers to be heard (after the first `from` bytes played), as a person
+// would.
+void walk_to_recording(unit& u, size_t from = 0) {
     ASSERT_TRUE(u.telco_logs("surface audio route to surface 0", [&] { u.surface("0 menu"); })) << u.logs();
-    ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"))) << u.logs();
+    ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"), from)) << u.logs();
     u.surface("0 dtmf 1");
-    ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"))) << u.logs();
+    ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"), from)) << u.logs();
     u.surface("0 dtmf 2");
-    ASSERT_TRUE(u.heard(prompt_sound("aa_record_choose.raw"))) << u.logs();
+    ASSERT_TRUE(u.heard(prompt_sound("aa_record_choose.raw"), from)) << u.logs();
     u.surface("0 dtmf 3");
 }
 
@@ -218,6 +220,25 @@ TEST(control_unit, a_restarted_control_module_ends_the_menu_and_its_recording) {
     ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"), before)) << u.logs();
     u.surface("0 dtmf 1");
     ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"), before)) << u.logs();
+}
+
+// A hang-up while the menu records lets the recording run on; a session begun meanwhile
+// stops it, and with one press per key records and installs a message of its own.
+TEST(control_unit, a_session_after_a_hang_up_during_a_recording_records_its_own) {
+    unit u({"0:studio"});
+    ASSERT_TRUE(u.observed("device #1 (studio)\nsurface is online")) << u.logs();
+    ASSERT_NO_FATAL_FAILURE(walk_to_recording(u));
+    ASSERT_TRUE(u.seen("audio is currently recording")) << u.logs();
+    ASSERT_TRUE(u.telco_logs("surface audio route none", [&] { u.surface("0 code 50 00"); })) << u.logs();
+
+    const size_t from = u.played().size();
+    ASSERT_TRUE(u.audio_logs("starting record", [&] { walk_to_recording(u, from); })) << u.logs();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    u.surface("0 dtmf #");
+    ASSERT_TRUE(u.heard(prompt_sound("aa_confirm.raw"), from)) << u.logs();
+    u.surface("0 dtmf 1");
+    ASSERT_TRUE(e2e::wait_until([] { return e2e::read_file("/mnt/cf/ogm/current") == "3"; }, seconds(60)))
+        << u.logs();
 }
 
 }  // namespace

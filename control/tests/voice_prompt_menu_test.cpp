@@ -39,6 +39,9 @@ walk_step audio(char s, std::vector<std::string> expect, const char* current) { 
 struct walk_case {
     const char* name;
     std::vector<walk_step> steps;
+    // The audio status the menu last saw when the session begins ('R': an earlier
+    // session's recording goes on), 0 for none.
+    char before = 0;
 };
 void PrintTo(const walk_case& c, std::ostream* os) { *os << c.name; }
 
@@ -50,6 +53,7 @@ const std::string kConfirm = "play /usr/share/vmenu/aa_confirm.raw";
 const std::string kRecordChoose = "play /usr/share/vmenu/aa_record_choose.raw";
 const std::string kRecordPrompt = "play /usr/share/vmenu/aa_record.raw";
 const std::string kUnknown = "play /usr/share/vmenu/unknown.raw";
+const std::string kStopRecording = "stop recording slot 0";
 
 const walk_case kWalks[] = {
     {"choose a message, keys during the prompts",
@@ -93,11 +97,31 @@ const walk_case kWalks[] = {
       audio('I', {kConfirm}, "confirm aa record"),
       key('1', {"stop", "install 4 copying 0", kWelcome}, "root menu")}},
     {"an unknown key plays its prompt, then the menu's again",
-     {audio('B', {}, "root menu"),
-      key('7', {"stop", kUnknown}, "root menu"),
+     {key('7', {"stop", kUnknown}, "root menu"),
+      audio('B', {}, "root menu"),
       audio('I', {kWelcome}, "root menu"),
       audio('B', {}, "root menu"),
       audio('I', {}, "root menu")}},
+    {"an unknown key during a prompt waits for the stop, then the menu's prompt follows",
+     {audio('B', {}, "root menu"),
+      key('7', {"stop"}, "root menu"),
+      audio('I', {kUnknown}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu")}},
+    {"a later key replaces a held unknown one",
+     {audio('B', {}, "root menu"),
+      key('7', {"stop"}, "root menu"),
+      key('1', {"stop"}, "root menu"),
+      audio('I', {kAaMenu}, "aa menu")}},
+    {"an unknown key replaces a held mapped one",
+     {audio('B', {}, "root menu"),
+      key('1', {"stop"}, "root menu"),
+      key('7', {"stop"}, "root menu"),
+      audio('I', {kUnknown}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {kWelcome}, "root menu")}},
     {"star goes back",
      {key('1', {"stop", kAaMenu}, "aa menu"),
       key('2', {"stop", kRecordChoose}, "aa record menu"),
@@ -127,16 +151,47 @@ const walk_case kWalks[] = {
       audio('H', {}, ""),
       key('1', {}, ""),
       audio('I', {}, "")}},
+    // The session's first request stops the recording; the audio module then reports it
+    // ended (channel 0 idle), and every key acts at its first press.
+    {"a session begun during an earlier one's recording records a message of its own",
+     {audio('I', {}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      audio('I', {}, "aa menu"),
+      key('2', {"stop", kRecordChoose}, "aa record menu"),
+      audio('B', {}, "aa record menu"),
+      audio('I', {}, "aa record menu"),
+      key('3', {"stop", kRecordPrompt}, "aa record"),
+      audio('B', {}, "aa record"),
+      audio('I', {"record slot 0"}, "aa record"),
+      audio('R', {}, "aa record"),
+      key('#', {kStopRecording, "play slot 0"}, "replay aa"),
+      audio('I', {}, "replay aa"),
+      audio('B', {}, "replay aa"),
+      audio('I', {kConfirm}, "confirm aa record"),
+      key('1', {"stop", "install 3 copying 0", kWelcome}, "root menu")},
+     'R'},
 };
 
 class walks : public ::testing::TestWithParam<walk_case> {};
+
+msg_audio_status audio_status_of(char s) {
+    msg_audio_status st;
+    st.num_channels = 1;
+    if (s == 'B') st.busy_channels = {0};
+    st.recording = s == 'R';
+    return st;
+}
 
 TEST_P(walks, menu) {
     g_log.set_threshold(CRIT);
     recording_sink sink;
     voice_prompt_menu menu(sink);
+    if (GetParam().before) menu.audio_status(audio_status_of(GetParam().before));
     menu.begin(2);
-    EXPECT_EQ(sink.take(), std::vector<std::string>{kWelcome});
+    EXPECT_EQ(sink.take(), (std::vector<std::string>{kStopRecording, kWelcome}));
     int n = 0;
     for (const walk_step& s : GetParam().steps) {
         if (!s.audio) {
@@ -144,11 +199,7 @@ TEST_P(walks, menu) {
         } else if (s.input == 'H') {
             menu.hook(false);
         } else {
-            msg_audio_status st;
-            st.num_channels = 1;
-            if (s.input == 'B') st.busy_channels = {0};
-            st.recording = s.input == 'R';
-            menu.audio_status(st);
+            menu.audio_status(audio_status_of(s.input));
         }
         EXPECT_EQ(sink.take(), s.expect) << "step " << n << " '" << s.input << "'";
         EXPECT_EQ(menu.current() ? menu.current()->name() : "", s.current) << "step " << n;
@@ -213,7 +264,7 @@ TEST(menu, from_a_surface) {
     };
     std::string lamps(26, '\0');
     lamps[1] = 4;
-    const std::vector<std::string> begin = {"global 0=0 from 2/2", "route 1 for 2/2", kWelcome,
+    const std::vector<std::string> begin = {"global 0=0 from 2/2", "route 1 for 2/2", kStopRecording, kWelcome,
                                             "usb 15: " + hex_of(lamps)};
     EXPECT_EQ(replies("50 01"), begin);
     EXPECT_EQ(m.menu.device(), 2);
@@ -222,6 +273,26 @@ TEST(menu, from_a_surface) {
     EXPECT_EQ(replies("60 01"), std::vector<std::string>{});
     EXPECT_EQ(replies("50 00"), (std::vector<std::string>{"route 0 for 2/2", "usb 15: " + hex_of(std::string(26, '\0'))}));
     EXPECT_FALSE(m.menu.active());
+}
+
+// A second surface that lifts its handset takes the menu over as a new session: nothing
+// is sent for the first, and a recording that the first left running is stopped.
+TEST(menu, a_second_surface_takes_it_as_a_new_session) {
+    g_log.set_threshold(CRIT);
+    test_module m;
+    auto replies = [&](int index, const std::string& hex) {
+        m.clock += 0.1;
+        m.schedule.polled(index);
+        m.reply(surface_registry::mask_of(index), hex);
+        return without_polls(m.take());
+    };
+    replies(0, "FF 01");
+    replies(1, "FF 02");
+    replies(1, "50 01");
+    ASSERT_EQ(m.menu.device(), 2);
+    EXPECT_EQ(replies(0, "50 01"),
+              (std::vector<std::string>{"global 0=0 from 1/1", "route 1 for 1/1", kStopRecording, kWelcome}));
+    EXPECT_EQ(m.menu.device(), 1);
 }
 
 // Screener surface 2 lifts its handset into the menu, then one poll goes wrong. When it is

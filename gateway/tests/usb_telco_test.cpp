@@ -333,10 +333,23 @@ TEST_F(TelcoTest, DigitsWaitForTheInterfaceToBeFree) {
 TEST_F(TelcoTest, DigitCodesOutsideTheKeypadAreDropped) {
     feed(frame());
     for (int code : {16, -1, 0x81}) EXPECT_EQ(dtmf(code), strings{"14=80"}) << code;
-    EXPECT_EQ(bus.logs.size(), 3u);
+    EXPECT_EQ(bus.logs.size(), 1u);  // the others within the same second are held back
     EXPECT_EQ(feed(frame()), strings{});
     EXPECT_EQ(dtmf(0), strings{"14=80"});
     EXPECT_EQ(feed(frame()), strings{"12=80"});
+}
+
+// A surface can send junk digit codes as often as it is polled: one line a second.
+TEST_F(TelcoTest, DigitCodeFloodIsLoggedOnceASecond) {
+    testing::internal::CaptureStderr();
+    for (int code = 16; code < 256; ++code) dtmf(code);
+    limiter.now_ms += 1000;
+    dtmf(77);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e2e::count_of(err, "Dropping DTMF code "), 2) << err;
+    EXPECT_NE(err.find("Dropping DTMF code 77: digit codes are 0 to 15 (239 similar lines held back)"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(TelcoTest, SurfaceAudioRoute) {

@@ -11,6 +11,7 @@ int playback_channel::open_file(const std::string& file) {
     m_pos = 0;
     m_frames_left = 0;
     m_last_period = false;
+    m_written = 0;
     m_draining = false;
     return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
 }
@@ -71,6 +72,7 @@ void playback_channel::write_frames() {
         g_log.flush(WARN);
         return;
     }
+    m_written += n;
     m_pos += static_cast<size_t>(n);
     m_frames_left -= static_cast<snd_pcm_uframes_t>(n);
 }
@@ -99,6 +101,13 @@ void playback_channel::start_drain() {
     } else {
         close_pcm();
     }
+}
+
+long long playback_channel::position() {
+    snd_pcm_sframes_t delay = 0;
+    // A stream in an error state has no delay to give; what was written still counts.
+    if (snd_pcm_delay(m_pcm, &delay) < 0) delay = 0;
+    return m_written + delay;
 }
 
 bool playback_channel::drained() {

@@ -16,6 +16,9 @@ public:
 
     void process() override;
     void close_pcm() override;
+    // Frames written since the start plus the device's delay: it changes while the stream
+    // takes frames or plays them. Only while the PCM is open.
+    long long position();
 
 protected:
     int open_file(const std::string& file) override;
@@ -35,5 +38,6 @@ private:
     size_t m_pos = 0;                   // write position in the period buffer, in frames
     snd_pcm_uframes_t m_frames_left = 0;  // frames of that period not yet written
     bool m_last_period = false;         // that period is the file's last
+    long long m_written = 0;            // frames written since the start
     bool m_draining = false;
 };

@@ -36,6 +36,8 @@ public:
     virtual void close_pcm();
 
     int poll_fd() const { return m_poll.fd; }
+    // How much the device buffers, as set up when the PCM was last opened.
+    long long buffer_time_ms() const { return static_cast<long long>(m_buffer_size) * 1000 / kRate; }
     // What the descriptor is to be watched for while the PCM is open.
     bool wants_read() const { return (m_poll.events & POLLIN) != 0; }
     bool wants_write() const { return (m_poll.events & POLLOUT) != 0; }

@@ -1,10 +1,12 @@
 #include "audio/module.h"
 
+#include "base/interval.h"
 #include "messaging/logger.h"
 
 #include <unistd.h>
 
-module::module(const address& own, ogm_slots s) : component<ipc_loop>(own), slots(std::move(s)) {}
+module::module(const address& own, ogm_slots s)
+    : component<ipc_loop>(own), slots(std::move(s)), m_steady_ms(base::monotonic_ms) {}
 
 module::~module() = default;
 
@@ -21,11 +23,33 @@ void module::start() {
     // The device is checked once at start: a module without one ends here (status 1).
     if (playback->open_pcm() >= 0) playback_channels.push_back(std::move(playback));
     for (auto& channel : playback_channels) channel->close_pcm();
+    m_stall_watches.assign(playback_channels.size(), stall_watch(kPeriodMs));
     send_audio_status(true);
     set_period(kPeriodMs);
 }
 
-void module::tick(time_t) { send_audio_status(false); }
+void module::tick(time_t) {
+    close_stalled_playback();
+    send_audio_status(false);
+}
+
+void module::close_stalled_playback() {
+    const long long now = m_steady_ms();
+    for (size_t i = 0; i < playback_channels.size(); ++i) {
+        playback_channel& channel = *playback_channels[i];
+        stall_watch& watch = m_stall_watches[i];
+        if (!channel.is_active()) {
+            watch.reset();
+            continue;
+        }
+        const long long limit = channel.buffer_time_ms() + kStallGraceMs;
+        if (!watch.stalled(channel.position(), now, limit)) continue;
+        g_log << "playback channel " << i << " has not moved for " << limit << " ms; closing it";
+        g_log.flush(WARN);
+        stop_playback(static_cast<int>(i));
+        watch.reset();
+    }
+}
 
 void module::handle(msg_switch_resync&) { send_audio_status(true); }
 

@@ -10,6 +10,8 @@
 int playback_channel::open_file(const std::string& file) {
     m_pos = 0;
     m_frames_left = 0;
+    m_last_period = false;
+    m_written = 0;
     m_draining = false;
     return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
 }
@@ -38,18 +40,26 @@ void playback_channel::process() {
         return;
     }
     if (!has_file()) return;
-    if (m_frames_left == 0) {
-        const ssize_t bytes = read_period();
-        if (bytes <= 0) {
-            close_file();
-            start_drain();
-            return;
-        }
-        m_frames_left = static_cast<snd_pcm_uframes_t>(bytes) / kFrameBytes;
-        m_pos = 0;
-        if (m_frames_left == 0) return;
-    }
+    if (m_frames_left == 0 && !next_period()) return finish_file();
     write_frames();
+    // Drain as soon as the last frames are queued: a stream left short of its start
+    // threshold with less room than a period would never report ready again.
+    if (m_frames_left == 0 && m_last_period) finish_file();
+}
+
+bool playback_channel::next_period() {
+    const ssize_t bytes = read_period();
+    if (bytes <= 0) return false;
+    // A short period is the end of the file.
+    m_last_period = static_cast<size_t>(bytes) < m_period.size();
+    m_frames_left = static_cast<snd_pcm_uframes_t>(bytes) / kFrameBytes;
+    m_pos = 0;
+    return m_frames_left > 0;
+}
+
+void playback_channel::finish_file() {
+    close_file();
+    start_drain();
 }
 
 void playback_channel::write_frames() {
@@ -62,6 +72,7 @@ void playback_channel::write_frames() {
         g_log.flush(WARN);
         return;
     }
+    m_written += n;
     m_pos += static_cast<size_t>(n);
     m_frames_left -= static_cast<snd_pcm_uframes_t>(n);
 }
@@ -90,6 +101,13 @@ void playback_channel::start_drain() {
     } else {
         close_pcm();
     }
+}
+
+long long playback_channel::position() {
+    snd_pcm_sframes_t delay = 0;
+    // A stream in an error state has no delay to give; what was written still counts.
+    if (snd_pcm_delay(m_pcm, &delay) < 0) delay = 0;
+    return m_written + delay;
 }
 
 bool playback_channel::drained() {

@@ -66,7 +66,8 @@ TEST_P(Playback, PlaysTheWholeFileAtThePace) {
 INSTANTIATE_TEST_SUITE_P(Table, Playback,
                          ::testing::Values(play_case{"under_the_start_threshold", 500, ""},
                                            play_case{"periods_and_an_odd_byte", 2100, "x"},
-                                           play_case{"one_second", 8000, ""}),
+                                           play_case{"one_second", 8000, ""},
+                                           play_case{"a_part_period_short_of_the_start_threshold", 1500, ""}),
                          case_name());
 
 TEST_F(Channel, PlaybackOfAMissingFileLeavesTheChannelFree) {
@@ -76,19 +77,39 @@ TEST_F(Channel, PlaybackOfAMissingFileLeavesTheChannelFree) {
     EXPECT_NE(log.str().find("could not open ogm audio file " + dir.file("none")), std::string::npos);
 }
 
-TEST_F(Channel, UnderrunIsRecoveredAndTheRestPlays) {
-    const std::string samples = standin::pattern(8000);
+// The loop stalls for far longer than the 200 ms the device buffers, after the ready event
+// `stall_after`: the same frames go out again and the rest of the file plays. Each of the
+// first eight events writes one period (the eighth starts the stream), so a stall after
+// the eighth of 3100 frames leaves 1500 to play: less than the start threshold, and too
+// much for the device to report room for another period.
+struct underrun_case {
+    const char* name;
+    size_t frames;
+    int stall_after;
+};
+
+void PrintTo(const underrun_case& c, std::ostream* os) { *os << c.name; }
+
+class Underrun : public Channel, public ::testing::WithParamInterface<underrun_case> {};
+
+TEST_P(Underrun, IsRecoveredAndTheRestPlays) {
+    const underrun_case& c = GetParam();
+    const std::string samples = standin::pattern(c.frames);
     standin::write(dir.file("slot"), samples);
     playback_channel channel;
     channel.begin(dir.file("slot"));
     int events = 0;
     ASSERT_TRUE(standin::pump(channel, [&] { return !channel.is_active(); }, [&] {
-        // A stalled loop: far longer than the 200 ms the device buffers.
-        if (++events == 10) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (++events == c.stall_after) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }));
     EXPECT_NE(log.str().find("skipping"), std::string::npos);
     EXPECT_EQ(standin::read(dir.file("played.raw")), samples);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Underrun,
+                         ::testing::Values(underrun_case{"mid_file", 8000, 10},
+                                           underrun_case{"a_part_period_short_of_the_start_threshold_left", 3100, 8}),
+                         case_name());
 
 TEST_F(Channel, SuspendIsRecoveredAndTheRestPlays) {
     const std::string samples = standin::pattern(8000);

@@ -8,14 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using strings = std::vector<std::string>;
+
 class test_module : public module {
 public:
-    explicit test_module(const std::string& dir) : module(address(MODULE_AUDIO, 0, -1), ogm_slots(dir)) {}
+    explicit test_module(const std::string& dir) : module(address(MODULE_AUDIO, 0, -1), ogm_slots(dir)) {
+        set_steady_clock([this] { return steady_ms; });
+    }
 
     bool send(message* m) override {
         if (auto* s = dynamic_cast<msg_audio_status*>(m)) statuses.push_back(*s);
@@ -31,6 +38,23 @@ public:
         }
         return true;
     }
+    // As play_out, with a tick after each pass and the steady clock a period further on.
+    // Before each pass `stop` may stand the loop still: it gives how long the process
+    // stood stopped, and that pass then serves nothing before its tick.
+    bool play_ticking(const std::function<long long(int pass)>& stop = [](int) { return 0LL; }) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int pass = 1; !channel_by_fd.empty(); ++pass) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            const long long stopped_ms = stop(pass);
+            if (stopped_ms == 0) {
+                const auto [fd, channel] = *channel_by_fd.begin();
+                if (standin::ready_soon(*channel)) on_fd_ready(fd);
+            }
+            steady_ms += stopped_ms + kPeriodMs;
+            tick(0);
+        }
+        return true;
+    }
     size_t take() {
         const size_t n = statuses.size();
         statuses.clear();
@@ -38,6 +62,7 @@ public:
     }
 
     std::vector<msg_audio_status> statuses;
+    long long steady_ms = 0;
 };
 
 class Module : public ::testing::Test {
@@ -50,6 +75,9 @@ protected:
 
     test_module& started() {
         m = std::make_unique<test_module>(dir.path());
+        g_log.set_publisher([this](int level, const std::string&, const std::string&, const std::string& text) {
+            if (level == WARN) warnings.push_back(text);
+        });
         m->start();
         return *m;
     }
@@ -74,9 +102,17 @@ protected:
         m->handle(o);
     }
     const msg_audio_status& last() const { return m->statuses.back(); }
+    // The WARN lines of playback channels closed for standing still.
+    strings closed_warnings() const {
+        strings found;
+        for (const std::string& w : warnings)
+            if (w.find("has not moved") != std::string::npos) found.push_back(w);
+        return found;
+    }
 
     standin::scratch dir;
     std::ostringstream log;
+    strings warnings;
     std::unique_ptr<test_module> m;
 };
 
@@ -205,6 +241,61 @@ TEST_F(Module, CurrentMessageAndStop) {
     EXPECT_TRUE(last().busy_channels.empty());
     EXPECT_TRUE(mod.channel_by_fd.empty());
 }
+
+// A device that stops taking frames: once the position has stood still for longer than
+// the buffer time and a second, the channel is closed as a stop closes it, with one WARN,
+// and the status published then shows it free.
+TEST_F(Module, PlaybackThatStopsMovingIsClosed) {
+    standin::write(dir.file("1"), standin::pattern(80000));
+    test_module& mod = started();
+    setenv("PACED_STALL_AFTER", "2400", 1);
+    control(0, true, -1);
+    unsetenv("PACED_STALL_AFTER");
+    mod.take();
+    ASSERT_TRUE(mod.play_ticking());
+    EXPECT_FALSE(mod.playback_channels.at(0)->is_active());
+    EXPECT_EQ(closed_warnings(), (strings{"playback channel 0 has not moved for 1200 ms; closing it"}));
+    ASSERT_EQ(mod.statuses.size(), 1u);
+    EXPECT_TRUE(last().busy_channels.empty());
+    EXPECT_EQ(standin::read(dir.file("played.raw")).size(), 2400u * 2) << "played up to the stall";
+}
+
+// A message is never cut: not while it plays on schedule, and not after the process stood
+// stopped for 2 s (its next tick late) with the position where it was, be it while the
+// device still fills or while it plays (the device then runs dry).
+struct uncut_case {
+    const char* name;
+    int stopped_before_pass;  // 0: never
+    std::chrono::milliseconds real_stop;
+};
+
+void PrintTo(const uncut_case& c, std::ostream* os) { *os << c.name; }
+
+class Uncut : public Module, public ::testing::WithParamInterface<uncut_case> {};
+
+TEST_P(Uncut, PlaysTheWholeMessage) {
+    const uncut_case& c = GetParam();
+    const std::string samples = standin::pattern(8000);
+    standin::write(dir.file("1"), samples);
+    test_module& mod = started();
+    control(0, true, -1);
+    ASSERT_TRUE(mod.play_ticking([&](int pass) -> long long {
+        if (pass != c.stopped_before_pass) return 0;
+        std::this_thread::sleep_for(c.real_stop);
+        return 2000;
+    }));
+    const std::string played = standin::read(dir.file("played.raw"));
+    EXPECT_EQ(played.size(), samples.size());
+    EXPECT_TRUE(played == samples) << "the samples differ";
+    EXPECT_TRUE(closed_warnings().empty());
+    EXPECT_TRUE(last().busy_channels.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Uncut,
+                         ::testing::Values(uncut_case{"on_schedule", 0, std::chrono::milliseconds(0)},
+                                           uncut_case{"stopped_while_filling", 3, std::chrono::milliseconds(0)},
+                                           uncut_case{"stopped_while_playing", 20, std::chrono::milliseconds(400)}),
+                         case_name());
 
 // Requests that play nothing leave the channel free and nothing watched. A start on the
 // channel that plays nothing is published as the channel busy and then free, as a message

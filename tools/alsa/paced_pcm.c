@@ -13,8 +13,11 @@
  * The files come from the environment: PACED_PLAYBACK (appended to; none: discarded) and
  * PACED_CAPTURE (read from its start at every open). PACED_SUSPEND_AFTER, when set, is a
  * number of frames after which a running stream is suspended once, as a card is by a
- * system suspend; it resumes where it was. For the tests and the run command only; the
- * unit itself never has it.
+ * system suspend; it resumes where it was. PACED_STALL_AFTER, when set, is a number of
+ * frames after which the clock of a started stream stands still for good, as a card that
+ * stops taking frames: nothing more is played or captured, and the descriptor stays
+ * quiet once the buffer is full. For the tests and the run command only; the unit itself
+ * never has it.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -41,6 +44,7 @@ struct paced {
     snd_pcm_uframes_t avail_min;
     int running;
     uint64_t suspend_at;      /* frames after which the stream suspends once; 0: never */
+    uint64_t stall_at;        /* frames after which the clock stands still; 0: never */
 };
 
 static uint64_t now_ns(void) {
@@ -51,7 +55,9 @@ static uint64_t now_ns(void) {
 
 /* Frames the clock has run through since the start. */
 static uint64_t elapsed_frames(const struct paced* p) {
-    return p->running ? (now_ns() - p->start_ns) * RATE / 1000000000u : 0;
+    if (!p->running) return 0;
+    const uint64_t frames = (now_ns() - p->start_ns) * RATE / 1000000000u;
+    return p->stall_at != 0 && frames > p->stall_at ? p->stall_at : frames;
 }
 
 static void write_all(int fd, const unsigned char* data, size_t n) {
@@ -253,6 +259,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced) {
     p->file = open_file(stream);
     const char* suspend = getenv("PACED_SUSPEND_AFTER");
     if (suspend != NULL) p->suspend_at = strtoull(suspend, NULL, 10);
+    const char* stall = getenv("PACED_STALL_AFTER");
+    if (stall != NULL) p->stall_at = strtoull(stall, NULL, 10);
     p->io.version = SND_PCM_IOPLUG_VERSION;
     p->io.name = "paced stand-in";
     p->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -481,6 +482,22 @@ void run_until_alone(memory_network& net, cluster_unit& u) {
     const double end = net.now + 60000;
     while (!u.link->peers().empty() && net.now < end) net.run_for(100);
     ASSERT_TRUE(u.link->peers().empty());
+}
+
+TEST(peer_drop, a_burst_of_silent_peers_costs_one_peer_list) {
+    // Strangers that each sent one packet, an opcode nobody speaks, and fell silent
+    // together: they are all dropped in one tick, and the peer list goes out once.
+    memory_network net;
+    auto a = make_unit(net, A);
+    unsigned char unknown[cluster_packet::kSize] = {100, 9};
+    const int strangers = 50;
+    for (int i = 1; i <= strangers; ++i)
+        a->link->handle_datagram(unknown, sizeof unknown, ip(("10.77.9." + std::to_string(i)).c_str()));
+    ASSERT_EQ(a->peer_lists.size(), static_cast<size_t>(strangers));
+    a->clear();
+    run_until_alone(net, *a);
+    ASSERT_EQ(a->peer_lists.size(), 1u);
+    EXPECT_TRUE(a->peer_lists[0].empty());
 }
 
 // A holds the shared line on hold and goes silent; B drops it. What B's line shows then.

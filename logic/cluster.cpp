@@ -78,6 +78,9 @@ void cluster::tick() {
         }
     }
     for (uint32_t addr : silent) drop_peer(addr);
+    // One list for all of them: strangers that each sent one packet fall silent together,
+    // and a list per drop would flood the bus.
+    if (!silent.empty()) publish_peer_list();
 
     for (shared_line& line : m_lines) {
         resend(line.request, now);
@@ -131,7 +134,6 @@ void cluster::drop_peer(uint32_t addr) {
         line.owner = m_own_addr;
         m_host.notify_shared_line(i, SHARED_GRANTED_BY_DROP, line.state);
     }
-    publish_peer_list();
 }
 
 // ---- Receiving -----------------------------------------------------------------------

@@ -91,6 +91,8 @@ private:
     void send_pending(pending_packet& pending, const cluster_packet& packet);
     void resend(pending_packet& pending, double now);
     cluster_packet full_state() const;
+    // Forgets a peer and settles the lines it held or was waited for; the caller
+    // publishes the peer list.
     void drop_peer(uint32_t addr);
     void note_peer(uint32_t from);
     void warn_ignored(uint32_t from, const char* why, size_t length);

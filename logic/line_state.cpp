@@ -209,6 +209,7 @@ void line_state::notify_shared_line(int event, int peer_state) {
             break;
         case SHARED_REQUESTING:
             m_state_when_asked = state;
+            m_asked_for_command = m_lock_state == LOCK_REQUESTED;
             break;
         case SHARED_GRANTED:
             lock_granted();
@@ -261,7 +262,23 @@ void line_state::lock_granted() {
     }
 }
 
+namespace {
+
+void log_not_carried_out(int line_id, int command, const char* why) {
+    g_log << "Line " << line_id << ": the " << line_command_name(command) << " command is not carried out: " << why;
+    g_log.flush(INFO);
+}
+
+const char* const kChangedMeanwhile = "the line changed while it waited for a peer that is gone";
+
+}  // namespace
+
 void line_state::lock_granted_by_drop() {
+    // The line went idle while a command waited (the ringing stopped), which ended the
+    // wait: the lock only goes back, but the command is not carried out and that is said.
+    // A hold drop or a hold transfer has nothing left to carry out, nor has a drop.
+    if (m_lock_state == LOCK_NONE && m_asked_for_command && m_pending_state.command != COMMAND_DROP)
+        log_not_carried_out(line_id, m_pending_state.command, kChangedMeanwhile);
     // A drop runs whatever the line shows; any other command only on the call it was
     // given for. A line that a peer held then had that peer's call, which is not here.
     const bool peer_held = is_remote(m_state_when_asked);
@@ -270,11 +287,8 @@ void line_state::lock_granted_by_drop() {
         lock_granted();
         return;
     }
-    g_log << "Line " << line_id << ": the " << line_command_name(m_pending_state.command)
-          << " command is not carried out: "
-          << (peer_held ? "the peer that held the line is gone"
-                        : "the line changed while it waited for a peer that is gone");
-    g_log.flush(INFO);
+    log_not_carried_out(line_id, m_pending_state.command,
+                        peer_held ? "the peer that held the line is gone" : kChangedMeanwhile);
     const unsigned changes = m_state_changes;
     m_lock_state = LOCK_NONE;
     show_interface_state();

@@ -135,4 +135,6 @@ private:
     unsigned m_state_changes = 0;
     // The line's state when it last asked the peers for the lock.
     int m_state_when_asked = STATE_IDLE;
+    // Whether that request was for m_pending_state (not a hold transfer or a hold drop).
+    bool m_asked_for_command = false;
 };

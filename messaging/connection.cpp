@@ -68,7 +68,8 @@ void connection::send_payload(const std::string& payload) { append_frame(++m_seq
 void connection::append_frame(uint32_t sequence, const std::string& payload) {
     // A frame longer than the limit would make the peer drop the whole link.
     if (m_send.size() > kBufferLimit || payload.size() + kHeaderSize > kBufferLimit) {
-        write_whole(STDERR_FILENO, "MESSAGE SEND BUFFER FULL!\n");
+        // Standard error only: a log line on the bus would go to the link that is full.
+        g_log.write_error_limited("bus send buffer full", "MESSAGE SEND BUFFER FULL!");
         return;
     }
     put_u32(m_send, static_cast<uint32_t>(payload.size() + kHeaderSize));
@@ -88,7 +89,7 @@ void connection::flush() {
 void connection::receive() {
     base::lock_guard hold(m_mutex);
     if (m_recv.size() > kBufferLimit) {
-        write_whole(STDERR_FILENO, "MESSAGE RECV BUFFER FULL!\n");
+        g_log.write_error_limited("bus receive buffer full", "MESSAGE RECV BUFFER FULL!");
         return;
     }
     m_recv += m_sock->stream().recv(kReadSize);

@@ -51,14 +51,15 @@ public:
     // Appends a frame for an already encoded message under the next sequence number.
     void send_payload(const std::string& payload);
     // Appends one frame; a full send buffer, or a frame longer than the peer's receive
-    // limit, drops it with a line on standard error.
+    // limit, drops it with a line on standard error (at most one a second).
     void append_frame(uint32_t sequence, const std::string& payload);
     // Writes as much of the send buffer as the socket takes now. Raises on socket errors.
     void flush();
     bool wants_write() const { return !m_send.empty(); }
     size_t pending_send() const { return m_send.size(); }
 
-    // One read of the socket into the receive buffer. Raises at end of stream or on errors.
+    // One read of the socket into the receive buffer; a full buffer reads nothing, with a
+    // line on standard error (at most one a second). Raises at end of stream or on errors.
     void receive();
     // The next message made from the receive buffer, or null when no whole frame is left.
     // The caller owns it. An unregistered class raises base::bad_class after its frame has

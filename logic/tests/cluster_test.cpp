@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -483,6 +484,22 @@ void run_until_alone(memory_network& net, cluster_unit& u) {
     ASSERT_TRUE(u.link->peers().empty());
 }
 
+TEST(peer_drop, a_burst_of_silent_peers_costs_one_peer_list) {
+    // Strangers that each sent one packet, an opcode nobody speaks, and fell silent
+    // together: they are all dropped in one tick, and the peer list goes out once.
+    memory_network net;
+    auto a = make_unit(net, A);
+    unsigned char unknown[cluster_packet::kSize] = {100, 9};
+    const int strangers = 50;
+    for (int i = 1; i <= strangers; ++i)
+        a->link->handle_datagram(unknown, sizeof unknown, ip(("10.77.9." + std::to_string(i)).c_str()));
+    ASSERT_EQ(a->peer_lists.size(), static_cast<size_t>(strangers));
+    a->clear();
+    run_until_alone(net, *a);
+    ASSERT_EQ(a->peer_lists.size(), 1u);
+    EXPECT_TRUE(a->peer_lists[0].empty());
+}
+
 // A holds the shared line on hold and goes silent; B drops it. What B's line shows then.
 struct holder_gone_case {
     const char* name;
@@ -592,6 +609,8 @@ struct late_lock_case {
     int command;
     bool carried_out;
     int state;  // B's line at the end
+    const char* why_not = nullptr;  // the reason logged, where the row checks it
+    bool published = true;          // the line is published at the drop (not when it shows the outcome already)
 };
 
 const late_lock_case kLateLock[] = {
@@ -601,6 +620,10 @@ const late_lock_case kLateLock[] = {
     {"idle then, ringing now", false, false, true, COMMAND_ON_AIR, false, STATE_RINGING},
     {"idle then and now: a seizure runs", false, false, false, COMMAND_ON_AIR, true, STATE_ON_AIR},
     {"ringing then and now: the answer runs", false, true, true, COMMAND_HOLD, true, STATE_HOLD},
+    {"ringing then, idle now", false, true, false, COMMAND_HOLD, false, STATE_IDLE,
+     "Line 3: the hold command is not carried out: the line changed while it waited for a peer that is gone", false},
+    {"ringing then, idle now: a drop has nothing to say", false, true, false, COMMAND_DROP, true, STATE_IDLE, nullptr,
+     false},
 };
 
 class late_lock : public cluster_net_test, public ::testing::WithParamInterface<late_lock_case> {};
@@ -630,11 +653,16 @@ TEST_P(late_lock, a_command_granted_by_a_drop_runs_only_on_the_line_as_it_was) {
 
     const bool held = c.carried_out && c.state != STATE_IDLE;
     EXPECT_EQ(log.str().find("is not carried out") == std::string::npos, c.carried_out) << log.str();
+    if (c.why_not) {
+        EXPECT_NE(log.str().find(c.why_not), std::string::npos) << log.str();
+    }
     EXPECT_EQ(unit(1).line(kShared).state, c.state);
     EXPECT_EQ(unit(1).line(kShared).m_lock_state, held ? line_state::LOCK_HELD : line_state::LOCK_NONE);
     EXPECT_EQ(unit(1).link->line(kShared).lock, held ? cluster::HELD_HERE : cluster::FREE);
-    ASSERT_GE(unit(1).published(kShared), 1);
-    EXPECT_EQ(unit(1).line_statuses.back().state, c.state);
+    if (c.published) {
+        ASSERT_GE(unit(1).published(kShared), 1);
+        EXPECT_EQ(unit(1).line_statuses.back().state, c.state);
+    }
     // The peers hear the lock given back (or kept).
     const datagram* report = last_report(net, B, kShared);
     ASSERT_NE(report, nullptr);
@@ -642,6 +670,54 @@ TEST_P(late_lock, a_command_granted_by_a_drop_runs_only_on_the_line_as_it_was) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, late_lock, ::testing::ValuesIn(kLateLock), case_name());
+
+// A holds the call on hold; B takes it over or drops it, and A goes silent before it
+// answers. The lock B gets by the drop has nothing left to carry out, and nothing is said.
+struct taken_call_case {
+    const char* name;
+    int command;                // B's command on the call A holds
+    bool hangs_up_before_drop;  // B's handset takes another line while B waits
+};
+
+const taken_call_case kTakenCall[] = {
+    {"a hold drop", COMMAND_DROP, false},
+    {"a hold transfer whose line went idle", COMMAND_HANDSET, true},
+};
+
+class taken_call : public cluster_net_test, public ::testing::WithParamInterface<taken_call_case> {};
+
+TEST_P(taken_call, a_lock_granted_by_a_drop_for_a_held_call_logs_nothing) {
+    const taken_call_case& c = GetParam();
+    make({A, B});
+    send_command(unit(0), kShared, COMMAND_HOLD);
+    net.deliver_all();
+    send_command(unit(1), kShared, c.command);
+    // A refuses (it holds the call); the command runs here on the call it holds on hold.
+    net.deliver_one();
+    net.deliver_one();
+    if (c.command == COMMAND_HANDSET) {
+        ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+        auto picked_up = hw(kShared, 0, false, true, true, 1);
+        unit(1).handle(picked_up);
+    }
+    ASSERT_EQ(unit(1).link->line(kShared).lock, cluster::REQUESTING);
+    unit(0).silent = true;
+    if (c.hangs_up_before_drop) send_command(unit(1), 0, COMMAND_HANDSET);
+    ASSERT_EQ(unit(1).line(kShared).state, STATE_IDLE);
+    std::ostringstream log;
+    g_log.set_threshold(INFO);
+    g_log.set_error_stream(&log);
+    run_until_alone(net, unit(1));
+    g_log.set_error_stream(&std::cerr);
+    g_log.set_threshold(ERROR);
+
+    EXPECT_EQ(log.str().find("is not carried out"), std::string::npos) << log.str();
+    EXPECT_EQ(unit(1).line(kShared).state, STATE_IDLE);
+    EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_NONE);
+    EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::FREE);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, taken_call, ::testing::ValuesIn(kTakenCall), case_name());
 
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));

@@ -4,6 +4,7 @@
 #include "base/except.h"
 #include "bus_fixture.h"
 #include "messaging/catalogue.h"
+#include "messaging/logger.h"
 #include "stderr_record.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,48 @@ TEST(ConnectionTest, BufferFullLineLeavesInOneWrite) {
         first_stderr_record([&] { link.append_frame(1, std::string(connection::kBufferLimit, 'x')); });
     ASSERT_FALSE(record.empty());
     EXPECT_EQ(record, "MESSAGE SEND BUFFER FULL!\n");
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// A burst of messages for a link that does not read (or a peer that floods this one)
+// fills a buffer for every further frame or read: each kind of line goes out at most
+// once a second, with the count held back, and only to standard error, never to the bus
+// (whose link may be the one that is full).
+TEST(ConnectionTest, BufferFullLinesAreLimitedPerKind) {
+    int64_t now = 1000000;
+    std::ostringstream err;
+    int published = 0;
+    g_log.set_limit_clock([&now] { return now; });
+    g_log.set_error_stream(&err);
+    g_log.set_publisher([&published](int, const std::string&, const std::string&, const std::string&) { ++published; });
+
+    connection link(new base::sockbuf(4096));  // no socket: frames are only appended
+    link.append_frame(1, std::string(connection::kBufferLimit - 8, 'x'));
+    link.append_frame(2, "y");  // the buffer is now over the limit
+    link.feed(std::string(connection::kBufferLimit + 1, 'z'));
+    for (int second = 0; second < 2; ++second) {
+        for (int i = 0; i < 5; ++i) {
+            link.append_frame(3, "y");
+            link.receive();
+        }
+        now += 1001;
+    }
+    g_log.set_publisher(nullptr);
+    g_log.set_error_stream(&std::cerr);
+    g_log.reset_limit_clock();
+
+    const std::string text = err.str();
+    EXPECT_EQ(occurrences(text, "\n"), 4u) << text;
+    EXPECT_EQ(occurrences(text, "MESSAGE SEND BUFFER FULL!\n"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "MESSAGE SEND BUFFER FULL! (4 similar lines held back)\n"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "MESSAGE RECV BUFFER FULL!\n"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "MESSAGE RECV BUFFER FULL! (4 similar lines held back)\n"), 1u) << text;
+    EXPECT_EQ(published, 0);
 }
 
 TEST(ConnectionTest, AcknowledgementsAreSwallowed) {

@@ -22,6 +22,9 @@ voice_prompt* voice_prompt_node::key(char k) {
     m_menu.stop_playback();
     auto it = keys.find(k);
     const bool known = it != keys.end();
+    // A known key takes the place of the prompt's replay that an earlier unknown one asked
+    // for: else the stop's idle would replay the prompt, which forgets the key.
+    if (known) replay_prompt = false;
     // The stop just asked for ends the prompt; what the key does waits until the audio is
     // idle, so the next prompt does not find the channel still busy and the stop's idle is
     // not taken for the end of "unknown".

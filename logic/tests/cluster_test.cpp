@@ -103,10 +103,11 @@ TEST_P(receive_filter, peer_heard_or_not) {
 
 INSTANTIATE_TEST_SUITE_P(table, receive_filter, ::testing::ValuesIn(kReceive), case_name());
 
-// Warnings logged while `act` runs, with the log's once-a-second limit on the network's clock.
-std::string warnings(memory_network& net, const std::function<void()>& act) {
+// What is logged at `level` or above while `act` runs, with the log's once-a-second limit on
+// the network's clock.
+std::string logged(memory_network& net, int level, const std::function<void()>& act) {
     std::ostringstream log;
-    g_log.set_threshold(WARN);
+    g_log.set_threshold(level);
     g_log.set_error_stream(&log);
     g_log.set_limit_clock([&net] { return static_cast<int64_t>(net.now); });
     act();
@@ -115,6 +116,8 @@ std::string warnings(memory_network& net, const std::function<void()>& act) {
     g_log.set_threshold(ERROR);
     return log.str();
 }
+
+std::string warnings(memory_network& net, const std::function<void()>& act) { return logged(net, WARN, act); }
 
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -644,17 +647,12 @@ TEST_P(late_lock, a_command_granted_by_a_drop_runs_only_on_the_line_as_it_was) {
     ASSERT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_REQUESTED);
     unit(1).handle(c.ringing_later ? ring : quiet);
     unit(1).clear();
-    std::ostringstream log;
-    g_log.set_threshold(INFO);
-    g_log.set_error_stream(&log);
-    run_until_alone(net, unit(1));
-    g_log.set_error_stream(&std::cerr);
-    g_log.set_threshold(ERROR);
+    const std::string log = logged(net, INFO, [&] { run_until_alone(net, unit(1)); });
 
     const bool held = c.carried_out && c.state != STATE_IDLE;
-    EXPECT_EQ(log.str().find("is not carried out") == std::string::npos, c.carried_out) << log.str();
+    EXPECT_EQ(log.find("is not carried out") == std::string::npos, c.carried_out) << log;
     if (c.why_not) {
-        EXPECT_NE(log.str().find(c.why_not), std::string::npos) << log.str();
+        EXPECT_NE(log.find(c.why_not), std::string::npos) << log;
     }
     EXPECT_EQ(unit(1).line(kShared).state, c.state);
     EXPECT_EQ(unit(1).line(kShared).m_lock_state, held ? line_state::LOCK_HELD : line_state::LOCK_NONE);
@@ -704,14 +702,9 @@ TEST_P(taken_call, a_lock_granted_by_a_drop_for_a_held_call_logs_nothing) {
     unit(0).silent = true;
     if (c.hangs_up_before_drop) send_command(unit(1), 0, COMMAND_HANDSET);
     ASSERT_EQ(unit(1).line(kShared).state, STATE_IDLE);
-    std::ostringstream log;
-    g_log.set_threshold(INFO);
-    g_log.set_error_stream(&log);
-    run_until_alone(net, unit(1));
-    g_log.set_error_stream(&std::cerr);
-    g_log.set_threshold(ERROR);
+    const std::string log = logged(net, INFO, [&] { run_until_alone(net, unit(1)); });
 
-    EXPECT_EQ(log.str().find("is not carried out"), std::string::npos) << log.str();
+    EXPECT_EQ(log.find("is not carried out"), std::string::npos) << log;
     EXPECT_EQ(unit(1).line(kShared).state, STATE_IDLE);
     EXPECT_EQ(unit(1).line(kShared).m_lock_state, line_state::LOCK_NONE);
     EXPECT_EQ(unit(1).link->line(kShared).lock, cluster::FREE);

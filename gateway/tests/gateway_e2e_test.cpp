@@ -49,12 +49,16 @@ public:
 
         const std::string bin = m_tmp->file("bin");
         std::filesystem::create_directories(bin);
-        // The wrapper outlives a SIGTERM from the switch long enough to note the status.
+        // The switch signals the wrapper when porvik's link drops, which comes as porvik
+        // exits: on a loaded machine its SIGKILL may land before a wrapper has noted the
+        // status. So an inner shell, which the switch never signals, runs porvik and notes it.
+        const std::string run_porvik = "LD_PRELOAD=" + e2e::bin_path("libparport_shim.so") +
+                                       " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+                                       " NUBRA_LAMP_LOG=" + lamps_path() + " " + e2e::bin_path("porvik") + " \"$@\"";
         e2e::write_file(bin + "/porvik",
                         "#!/bin/sh\ntrap '' TERM\n"
-                        "LD_PRELOAD=" + e2e::bin_path("libparport_shim.so") +
-                            " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 NUBRA_LAMP_LOG=" + lamps_path() + " \"" +
-                            e2e::bin_path("porvik") + "\" \"$@\"\necho $? >> " + exits_path() + "\n",
+                        "sh -c 'trap \"\" TERM; " + run_porvik + "; echo $? >> " + exits_path() + "' porvik \"$@\" &\n"
+                        "wait $!\n",
                         0755);
         m_hub = e2e::start_switch(m_tmp->file("hubrik.err"), {"-u"}, {{"PATH", bin + ":/usr/bin:/bin"}});
         m_tarvik = e2e::start_module("tarvik", m_tmp->file("tarvik.err"));

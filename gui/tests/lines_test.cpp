@@ -383,6 +383,9 @@ private slots:
         QFETCH(QString, status);
         QFETCH(int, location);
         QVERIFY(deliver(lineStatus(0, status, location)));
+        // A blink tick may have come since the status did (a loaded machine): each blinking
+        // face shows its own colour again, as at the start of a blink cycle.
+        emit lines->blink(0);
         const QImage image = render::scene(*scene, QRectF(0, 0, 1024, 768));
         // Row 0 stands at (5, 65); right of the texts inside its caller-text area.
         QTEST(render::at(image, 5 + 562, 65 + 30), "area");

@@ -6,6 +6,7 @@
 #include "messaging/catalogue.h"
 #include "messaging/logger.h"
 #include "stderr_record.h"
+#include "tests/harness/e2e.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -165,17 +166,12 @@ TEST(ConnectionTest, FrameLongerThanThePeerCanTakeIsNotSent) {
 // Daemons share the switch's standard error: the link's own lines, like log lines, leave
 // in one write().
 TEST(ConnectionTest, BufferFullLineLeavesInOneWrite) {
+    g_log.reset_limit_clock();  // a fresh limit: an earlier test's line must not hold this one back
     connection link(new base::sockbuf(4096));  // no socket: the frame is only appended
     const std::string record =
         first_stderr_record([&] { link.append_frame(1, std::string(connection::kBufferLimit, 'x')); });
     ASSERT_FALSE(record.empty());
     EXPECT_EQ(record, "MESSAGE SEND BUFFER FULL!\n");
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-    return n;
 }
 
 // A burst of messages for a link that does not read (or a peer that floods this one)
@@ -206,11 +202,11 @@ TEST(ConnectionTest, BufferFullLinesAreLimitedPerKind) {
     g_log.reset_limit_clock();
 
     const std::string text = err.str();
-    EXPECT_EQ(occurrences(text, "\n"), 4u) << text;
-    EXPECT_EQ(occurrences(text, "MESSAGE SEND BUFFER FULL!\n"), 1u) << text;
-    EXPECT_EQ(occurrences(text, "MESSAGE SEND BUFFER FULL! (4 similar lines held back)\n"), 1u) << text;
-    EXPECT_EQ(occurrences(text, "MESSAGE RECV BUFFER FULL!\n"), 1u) << text;
-    EXPECT_EQ(occurrences(text, "MESSAGE RECV BUFFER FULL! (4 similar lines held back)\n"), 1u) << text;
+    EXPECT_EQ(e2e::count_of(text, "\n"), 4) << text;
+    EXPECT_EQ(e2e::count_of(text, "MESSAGE SEND BUFFER FULL!\n"), 1) << text;
+    EXPECT_EQ(e2e::count_of(text, "MESSAGE SEND BUFFER FULL! (4 similar lines held back)\n"), 1) << text;
+    EXPECT_EQ(e2e::count_of(text, "MESSAGE RECV BUFFER FULL!\n"), 1) << text;
+    EXPECT_EQ(e2e::count_of(text, "MESSAGE RECV BUFFER FULL! (4 similar lines held back)\n"), 1) << text;
     EXPECT_EQ(published, 0);
 }
 

@@ -193,7 +193,9 @@ private slots:
         emit a->info.mood.activated(1);
         QVERIFY(waitFor([&] { return b->line(4).panel.mainText == "Ann" && b->line(4).panel.mood == 1; }));
         QVERIFY(waitFor([&] { return b->info.name.text() == "Ann" && b->info.mood.currentIndex() == 1; }));
-        QCOMPARE(a->line(4).attributes.name, QString("Ann"));
+        // a's row follows its own echoes, which may come after b has the edit; once the last
+        // one is in, a's editor still holds what was typed.
+        QVERIFY(waitFor([&] { return a->line(4).attributes.name == "Ann"; }));
         QCOMPARE(a->info.name.text(), QString("Ann"));
 
         QTest::keyClicks(&b->info.location, "Leeds");

@@ -23,7 +23,10 @@ constexpr int kMenuHookToo = 0x60;
 
 }  // namespace
 
-module::module(const address& own) : component<ipc_loop>(own), menu(*this) {}
+// The menu's wait for the line logic runs on the poller's clock, which tests drive.
+module::module(const address& own) : component<ipc_loop>(own), menu(*this) {
+    menu.set_clock([this] { return schedule.now(); });
+}
 
 module::~module() = default;
 
@@ -35,7 +38,8 @@ void module::start() {
     subscribe(::type_key<msg_usb_dipswitch>());
     // A menu that an earlier run left behind is taken over by none: before any poll the
     // surfaces' audio route goes and the menu's recording stops. A playback channel may
-    // carry the auto attendant's message, and a new session's first key stops a prompt.
+    // carry the auto attendant's message; a prompt left playing stops when a new session
+    // begins.
     publish_route();
     menu.record(false);
     send_info(new msg_switch_resync);
@@ -63,7 +67,10 @@ void module::publish_route() {
 
 void module::handle(msg_logic_line_status& m) { surface_display.set_line(m); }
 
-void module::handle(msg_logic_system_status& m) { surface_display.set_system(m); }
+void module::handle(msg_logic_system_status& m) {
+    surface_display.set_system(m);
+    menu.system_status(m);
+}
 
 void module::handle(msg_audio_status& m) { menu.audio_status(m); }
 
@@ -159,6 +166,7 @@ void module::forget(int mask) {
 }
 
 void module::tick(time_t) {
+    menu.tick();
     if (!schedule.reply_overdue()) return;
     forget(surface_registry::mask_of(schedule.polled_surface()));
     surface_poll_next();

@@ -9,7 +9,8 @@
 //                        (an unknown one as `unknown_pending`)
 //   voice_prompt_choice  a node whose keys '0'..'6' also choose the selected slot
 //   voice_prompt_replay  plays slot 0 or the selected slot, then its successor
-//   voice_prompt_record  after its prompt records slot 0; any key stops and moves on
+//   voice_prompt_record  after its prompt records slot 0; any key stops and moves on (a
+//                        prompt still playing is stopped by the replay's start)
 //   voice_prompt_accept  installs the selected slot and passes straight on
 #pragma once
 

@@ -15,6 +15,8 @@ constexpr int kCurrentSlot = -1;
 
 }  // namespace
 
+const base::interval voice_prompt_menu::kAttendantWait(2.0);
+
 voice_prompt_menu::voice_prompt_menu(audio_sink& owner) : m_owner(owner) { build(); }
 
 voice_prompt_menu::~voice_prompt_menu() = default;
@@ -77,6 +79,11 @@ void voice_prompt_menu::begin(int mask) {
     // or a drop-out during it) would hold every prompt's end back and be what gets
     // installed. Its take stays in slot 0.
     record(false);
+    m_held.reset();
+    // Lifting the handset has turned the auto attendant off; the line logic's stop of its
+    // channel comes before its report of that.
+    m_attendant_wait = m_attendant_on;
+    m_attendant_deadline = m_clock() + kAttendantWait;
     m_current = m_root;
     follow(m_root->enter());
 }
@@ -96,11 +103,31 @@ void voice_prompt_menu::hook(bool off_hook) {
     if (!off_hook) end();
 }
 
+// The status is stored first: what the entries start on it must see the channel as it is.
 void voice_prompt_menu::audio_status(const msg_audio_status& status) {
-    const bool finished = m_current && m_current == m_playing && !status.recording && m_status.is_busy(kChannel) &&
-                          !status.is_busy(kChannel);
-    if (finished) follow(m_current->audio_finished());
+    const bool was_busy = m_status.is_busy(kChannel);
     m_status = status;
+    if (!m_current) return;
+    // The idle that the menu's own stop brings ends nothing: it only lets the held start go.
+    if (m_held) {
+        release();
+        return;
+    }
+    if (m_current == m_playing && !status.recording && was_busy && !status.is_busy(kChannel))
+        follow(m_current->audio_finished());
+}
+
+void voice_prompt_menu::system_status(const msg_logic_system_status& status) {
+    m_attendant_on = status.aa_enabled;
+    if (!m_attendant_wait || status.aa_enabled) return;
+    m_attendant_wait = false;
+    release();
+}
+
+void voice_prompt_menu::tick() {
+    if (!m_attendant_wait || m_clock() < m_attendant_deadline) return;
+    m_attendant_wait = false;
+    release();
 }
 
 void voice_prompt_menu::end() {
@@ -108,24 +135,40 @@ void voice_prompt_menu::end() {
     g_log.flush(INFO);
     m_current = nullptr;
     m_playing = nullptr;
+    m_held.reset();
+    m_attendant_wait = false;
     m_device = -1;
 }
 
 void voice_prompt_menu::play(int slot, const std::string& file) {
+    m_playing = m_current;
+    m_held = start{slot, file};
+    if (channel_busy()) send_stop();
+    release();
+}
+
+void voice_prompt_menu::release() {
+    if (!m_held || m_attendant_wait || channel_busy()) return;
     auto m = std::make_unique<msg_audio_control>();
     m->channel = kChannel;
     m->start = true;
-    m->slot = slot;
-    m->file = file;
+    m->slot = m_held->slot;
+    m->file = m_held->file;
+    m_held.reset();
     m_owner.request_audio(m.release());
-    m_playing = m_current;
 }
 
 void voice_prompt_menu::play_prompt(const std::string& file) { play(kPlayFile, kPromptDir + file); }
 
 void voice_prompt_menu::play_slot(int slot) { play(slot, ""); }
 
+// A key's stop: what was held to start goes with it.
 void voice_prompt_menu::stop_playback() {
+    m_held.reset();
+    send_stop();
+}
+
+void voice_prompt_menu::send_stop() {
     auto m = std::make_unique<msg_audio_control>();
     m->channel = kChannel;
     m->start = false;

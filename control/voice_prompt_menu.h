@@ -20,12 +20,24 @@
 // none). A session begins by stopping any recording an earlier one left running; its end
 // says nothing to the audio module. It owns its entries; requests go out through the
 // audio_sink, which takes each.
+//
+// The audio module ignores a start on a busy channel, so the menu never asks for one while
+// its last audio status shows channel 0 busy: it stops the channel and holds the start
+// until a status shows it idle. That idle ends no entry's audio (no recording starts on
+// it), and a key that stops the channel cancels the held start. A session begun while the
+// line logic still reports the auto attendant on holds every start until the line logic
+// reports it off (at most 2 s): the line logic stops the attendant's channel before that
+// report, and that stop must not cut the welcome.
 #pragma once
 
+#include "base/interval.h"
 #include "control/voice_prompt.h"
 #include "messaging/hardware_messages.h"
+#include "messaging/logic_messages.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +51,9 @@ public:
 class voice_prompt_menu {
 public:
     static constexpr const char* kPromptDir = "/usr/share/vmenu/";
+    using clock = std::function<base::interval()>;
+    // How long a session waits for the line logic to report the auto attendant off.
+    static const base::interval kAttendantWait;
 
     explicit voice_prompt_menu(audio_sink& owner);
     ~voice_prompt_menu();
@@ -50,7 +65,12 @@ public:
     void key(int code);
     void hook(bool off_hook);
     void audio_status(const msg_audio_status& status);
+    void system_status(const msg_logic_system_status& status);
+    // Ends the wait for the line logic once kAttendantWait has passed; the owner calls it
+    // periodically.
+    void tick();
     void end();
+    void set_clock(clock now) { m_clock = std::move(now); }
 
     int device() const { return m_device; }
     bool active() const { return m_device != -1; }
@@ -72,6 +92,14 @@ private:
     void build();
     void follow(voice_prompt* next);
     void play(int slot, const std::string& file);
+    void send_stop();
+    // Sends the held start once nothing holds it back.
+    void release();
+
+    struct start {
+        int slot;
+        std::string file;
+    };
 
     audio_sink& m_owner;
     int m_device = -1;
@@ -80,4 +108,10 @@ private:
     voice_prompt* m_root = nullptr;
     std::vector<std::unique_ptr<voice_prompt>> m_entries;
     msg_audio_status m_status;
+    // The start asked for while channel 0 was busy or the auto attendant not yet off.
+    std::optional<start> m_held;
+    bool m_attendant_on = false;  // as the line logic last reported it
+    bool m_attendant_wait = false;
+    base::interval m_attendant_deadline;
+    clock m_clock = base::monotonic_now;
 };

@@ -5,6 +5,7 @@
 #include "messaging/names.h"
 #include "tests/harness/e2e.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -24,11 +25,14 @@ public:
     std::vector<std::string> sent;
 };
 
-// A step: a key ('1', '*'...), or an audio status: 'B' channel 0 busy, 'I' idle,
-// 'R' recording (channel 0 idle), 'H' hang up.
+// A step: a key ('1', '*'...), or an event: an audio status 'B' channel 0 busy, 'I' idle,
+// 'R' recording (channel 0 idle), 'Q' recording with channel 0 busy; the line logic's
+// status 'A' auto attendant on, 'a' off; 'W' a second passes; 'H' hang up, 'D' the surface
+// drops out (the module ends the menu), 'L' the handset is lifted again, 'T' another
+// surface takes the menu over.
 struct walk_step {
     char input;
-    bool audio;  // input is an audio status or the hook
+    bool audio;  // input is an event, not a key
     std::vector<std::string> expect;
     const char* current;  // entry name afterwards, "" when none
 };
@@ -36,24 +40,28 @@ struct walk_step {
 walk_step key(char k, std::vector<std::string> expect, const char* current) { return {k, false, std::move(expect), current}; }
 walk_step audio(char s, std::vector<std::string> expect, const char* current) { return {s, true, std::move(expect), current}; }
 
+const std::string kStopRecording = "stop recording slot 0";
+const std::string kWelcome = "play /usr/share/vmenu/welcome.raw";
+
 struct walk_case {
     const char* name;
     std::vector<walk_step> steps;
-    // The audio status the menu last saw when the session begins ('R': an earlier
-    // session's recording goes on), 0 for none.
-    char before = 0;
+    // The statuses the menu saw before the session begins ('R': an earlier session's
+    // recording goes on).
+    const char* before = "";
+    // What the session's begin asks for.
+    std::vector<std::string> begins = {kStopRecording, kWelcome};
 };
 void PrintTo(const walk_case& c, std::ostream* os) { *os << c.name; }
 
 
-const std::string kWelcome = "play /usr/share/vmenu/welcome.raw";
 const std::string kAaMenu = "play /usr/share/vmenu/aa_menu.raw";
 const std::string kChoose = "play /usr/share/vmenu/aa_choose.raw";
 const std::string kConfirm = "play /usr/share/vmenu/aa_confirm.raw";
 const std::string kRecordChoose = "play /usr/share/vmenu/aa_record_choose.raw";
 const std::string kRecordPrompt = "play /usr/share/vmenu/aa_record.raw";
 const std::string kUnknown = "play /usr/share/vmenu/unknown.raw";
-const std::string kStopRecording = "stop recording slot 0";
+const std::vector<std::string> kBeginStopping = {kStopRecording, "stop"};
 
 const walk_case kWalks[] = {
     {"choose a message, keys during the prompts",
@@ -142,12 +150,17 @@ const walk_case kWalks[] = {
      {key('1', {"stop", kAaMenu}, "aa menu"),
       key('2', {"stop", kRecordChoose}, "aa record menu"),
       key('0', {"stop", kUnknown}, "aa record menu")}},
+    // The replay starts once the prompt's stop has brought the idle, and that idle neither
+    // records nor counts as the replay's end.
     {"a key during the record prompt skips the recording",
      {key('1', {"stop", kAaMenu}, "aa menu"),
       key('2', {"stop", kRecordChoose}, "aa record menu"),
       key('5', {"stop", kRecordPrompt}, "aa record"),
       audio('B', {}, "aa record"),
-      key('9', {"play slot 0"}, "replay aa")}},
+      key('9', {"stop"}, "replay aa"),
+      audio('I', {"play slot 0"}, "replay aa"),
+      audio('B', {}, "replay aa"),
+      audio('I', {kConfirm}, "confirm aa record")}},
     {"a playback end while recording is ignored",
      {key('1', {"stop", kAaMenu}, "aa menu"),
       audio('B', {}, "aa menu"),
@@ -183,7 +196,117 @@ const walk_case kWalks[] = {
       audio('B', {}, "replay aa"),
       audio('I', {kConfirm}, "confirm aa record"),
       key('1', {"stop", "install 3 copying 0", kWelcome}, "root menu")},
-     'R'},
+     "R"},
+
+    // The ways a session begins. A start on a busy channel would be ignored: channel 0 is
+    // stopped and the welcome held until a status shows it idle; only the end of the
+    // welcome's own playing counts as its end.
+    {"a session begun with channel 0 idle plays its welcome at once",
+     {audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu")}},
+    {"a session begun while a prompt plays stops it and welcomes at the idle",
+     {audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu")},
+     "B", kBeginStopping},
+    {"a session begun during the attendant's message welcomes once the line logic turned it off",
+     {audio('I', {}, "root menu"),
+      audio('a', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu")},
+     "AB", kBeginStopping},
+    {"the line logic's report before the idle: the welcome waits for the idle",
+     {audio('a', {}, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu")},
+     "AB", kBeginStopping},
+    {"no report from the line logic: the welcome plays 2 s after the lift",
+     {audio('I', {}, "root menu"),
+      audio('W', {}, "root menu"),
+      audio('W', {kWelcome}, "root menu"),
+      audio('a', {}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu")},
+     "AB", kBeginStopping},
+    {"the attendant on with channel 0 idle: the welcome waits for the line logic only",
+     {audio('a', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu")},
+     "A", {kStopRecording}},
+    {"a mapped key before the idle is entered at the idle, without the welcome",
+     {key('1', {"stop"}, "root menu"),
+      audio('I', {kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      audio('I', {}, "aa menu")},
+     "B", kBeginStopping},
+    {"a mapped key before the line logic's report: its prompt waits for the report",
+     {key('1', {"stop"}, "root menu"),
+      audio('I', {}, "aa menu"),
+      audio('a', {kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      audio('I', {}, "aa menu")},
+     "AB", kBeginStopping},
+    // The idle of the attendant's stop comes while the record prompt waits: it records
+    // nothing.
+    {"keys on to the record prompt before the line logic's report",
+     {key('1', {"stop"}, "root menu"),
+      audio('I', {}, "aa menu"),
+      key('2', {"stop"}, "aa record menu"),
+      key('3', {"stop"}, "aa record"),
+      audio('B', {}, "aa record"),
+      audio('I', {}, "aa record"),
+      audio('a', {kRecordPrompt}, "aa record"),
+      audio('B', {}, "aa record"),
+      audio('I', {"record slot 0"}, "aa record")},
+     "AB", kBeginStopping},
+    {"an unknown key before the idle plays unknown, then the welcome",
+     {key('7', {"stop"}, "root menu"),
+      audio('I', {kUnknown}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu")},
+     "B", kBeginStopping},
+    {"a hang-up before the idle plays nothing",
+     {audio('H', {}, ""),
+      audio('I', {}, ""),
+      audio('L', {kStopRecording, kWelcome}, "root menu")},
+     "B", kBeginStopping},
+    {"a hang-up before the line logic's report plays nothing",
+     {audio('I', {}, "root menu"),
+      audio('H', {}, ""),
+      audio('a', {}, ""),
+      audio('W', {}, ""),
+      audio('W', {}, "")},
+     "AB", kBeginStopping},
+    {"a new lift while the last session's prompt plays welcomes at the idle",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      audio('H', {}, ""),
+      audio('L', kBeginStopping, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu")}},
+    {"a takeover while a prompt plays welcomes at the idle",
+     {key('1', {"stop", kAaMenu}, "aa menu"),
+      audio('B', {}, "aa menu"),
+      audio('T', kBeginStopping, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu")}},
+    {"a session begun during a recording with channel 0 busy welcomes at the idle",
+     {audio('B', {}, "root menu"),
+      audio('I', {kWelcome}, "root menu"),
+      audio('B', {}, "root menu"),
+      audio('I', {}, "root menu"),
+      key('1', {"stop", kAaMenu}, "aa menu")},
+     "Q", kBeginStopping},
 };
 
 class walks : public ::testing::TestWithParam<walk_case> {};
@@ -191,27 +314,48 @@ class walks : public ::testing::TestWithParam<walk_case> {};
 msg_audio_status audio_status_of(char s) {
     msg_audio_status st;
     st.num_channels = 1;
-    if (s == 'B') st.busy_channels = {0};
-    st.recording = s == 'R';
+    if (s == 'B' || s == 'Q') st.busy_channels = {0};
+    st.recording = s == 'R' || s == 'Q';
     return st;
+}
+
+// An event of a walk, as the module passes it on.
+void apply(voice_prompt_menu& menu, char event, double& now) {
+    switch (event) {
+        case 'H': menu.hook(false); break;
+        case 'D': menu.end(); break;
+        case 'L': menu.begin(2); break;
+        case 'T': menu.begin(4); break;
+        case 'W':
+            now += 1.0;
+            menu.tick();
+            break;
+        case 'A':
+        case 'a': {
+            msg_logic_system_status st;
+            st.aa_enabled = event == 'A';
+            menu.system_status(st);
+            break;
+        }
+        default: menu.audio_status(audio_status_of(event));
+    }
 }
 
 TEST_P(walks, menu) {
     g_log.set_threshold(CRIT);
     recording_sink sink;
     voice_prompt_menu menu(sink);
-    if (GetParam().before) menu.audio_status(audio_status_of(GetParam().before));
+    double now = 100.0;
+    menu.set_clock([&] { return base::interval(now); });
+    for (const char* e = GetParam().before; *e; ++e) apply(menu, *e, now);
     menu.begin(2);
-    EXPECT_EQ(sink.take(), (std::vector<std::string>{kStopRecording, kWelcome}));
+    EXPECT_EQ(sink.take(), GetParam().begins);
     int n = 0;
     for (const walk_step& s : GetParam().steps) {
-        if (!s.audio) {
+        if (!s.audio)
             menu.key(static_cast<int>(std::strchr(kDtmfDigits, s.input) - kDtmfDigits));
-        } else if (s.input == 'H') {
-            menu.hook(false);
-        } else {
-            menu.audio_status(audio_status_of(s.input));
-        }
+        else
+            apply(menu, s.input, now);
         EXPECT_EQ(sink.take(), s.expect) << "step " << n << " '" << s.input << "'";
         EXPECT_EQ(menu.current() ? menu.current()->name() : "", s.current) << "step " << n;
         ++n;
@@ -305,6 +449,58 @@ TEST(menu, a_second_surface_takes_it_as_a_new_session) {
               (std::vector<std::string>{"global 0=0 from 1/1", "route 1 for 1/1", kStopRecording, kWelcome}));
     EXPECT_EQ(m.menu.device(), 1);
 }
+
+// The lift turns the auto attendant off; the module hands the line logic's status to the
+// menu and runs the menu's wait for it on the poller's clock.
+struct attendant_case {
+    const char* name;
+    std::function<void(test_module&)> after_lift;
+};
+void PrintTo(const attendant_case& c, std::ostream* os) { *os << c.name; }
+
+const attendant_case kAttendantLifts[] = {
+    {"the line logic reports it off",
+     [](test_module& m) {
+         msg_logic_system_status off;
+         m.handle(off);
+     }},
+    {"no report within 2 s",
+     [](test_module& m) {
+         m.clock += 1.5;
+         m.schedule.polled(1);
+         m.tick(0);
+         EXPECT_EQ(without_polls(m.take()), std::vector<std::string>{});
+         m.clock += 1.0;
+         m.schedule.polled(1);
+         m.tick(0);
+     }},
+};
+
+class attendant_lifts : public ::testing::TestWithParam<attendant_case> {};
+
+TEST_P(attendant_lifts, hold_the_welcome) {
+    g_log.set_threshold(CRIT);
+    test_module m;
+    msg_logic_system_status on;
+    on.aa_enabled = true;
+    m.handle(on);
+    m.schedule.polled(1);
+    m.reply(2, "FF 02");
+    m.take();
+    m.clock += 0.1;
+    m.schedule.polled(1);
+    m.reply(2, "50 01");
+    const std::vector<std::string> lift = without_polls(m.take());
+    ASSERT_GE(lift.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lift.begin(), lift.begin() + 3),
+              (std::vector<std::string>{"global 0=0 from 2/2", "route 1 for 2/2", kStopRecording}));
+    EXPECT_EQ(std::count(lift.begin(), lift.end(), kWelcome), 0);
+
+    GetParam().after_lift(m);
+    EXPECT_EQ(without_polls(m.take()), std::vector<std::string>{kWelcome});
+}
+
+INSTANTIATE_TEST_SUITE_P(table, attendant_lifts, ::testing::ValuesIn(kAttendantLifts), case_name());
 
 // Screener surface 2 lifts its handset into the menu, then one poll goes wrong. When it is
 // surface 2's, the surface is forgotten and the menu ends as a hang-up ends it: the route

@@ -12,9 +12,12 @@ voice_prompt* voice_prompt::key(char) { return this; }
 
 voice_prompt* voice_prompt::audio_finished() { return this; }
 
+// A visit starts clean: what a key of an earlier visit asked for (one left while "unknown"
+// played) would replay the prompt or move on at the end of this visit's prompt.
 voice_prompt* voice_prompt_node::enter() {
     pending = nullptr;
     unknown_pending = false;
+    replay_prompt = false;
     return voice_prompt::enter();
 }
 

@@ -6,7 +6,8 @@
 //   voice_prompt_actor   moves on to its successor when the audio finishes
 //   voice_prompt_node    a prompt with a key map; a key pressed while the prompt still
 //                        plays stops it and is held as `pending` until the audio is idle
-//                        (an unknown one as `unknown_pending`)
+//                        (an unknown one as `unknown_pending`); entering it clears both
+//                        and the replay mark
 //   voice_prompt_choice  a node whose keys '0'..'6' also choose the selected slot
 //   voice_prompt_replay  plays slot 0 or the selected slot, then its successor
 //   voice_prompt_record  after its prompt records slot 0; any key stops and moves on (a

@@ -39,7 +39,8 @@ const std::string kVoice = paced_alsa::pattern(16000, 99);
 
 class unit {
 public:
-    explicit unit(const strings& surfaces) {
+    // A message, when given, is slot 1's and the current one.
+    explicit unit(const strings& surfaces, const std::string& message = "") {
         sim::enter_private_tmp();
         m_tmp = std::make_unique<e2e::temp_dir>();
         sim::device_rig::options devices;
@@ -54,6 +55,10 @@ public:
         for (const auto& p : kPrompts) e2e::write_file("/usr/share/vmenu/" + p, prompt_sound(p));
         e2e::overlay_over("/mnt", m_tmp->file("mnt"));
         std::filesystem::create_directories("/mnt/cf/ogm");
+        if (!message.empty()) {
+            e2e::write_file("/mnt/cf/ogm/1", message);
+            e2e::write_file("/mnt/cf/ogm/current", "1");
+        }
         e2e::write_file(m_tmp->file("voice.raw"), kVoice);
 
         m_hub = e2e::start_switch(m_tmp->file("hubrik.err"), {}, {{"PATH", m_tmp->path()}});
@@ -239,6 +244,28 @@ TEST(control_unit, a_session_after_a_hang_up_during_a_recording_records_its_own)
     u.surface("0 dtmf 1");
     ASSERT_TRUE(e2e::wait_until([] { return e2e::read_file("/mnt/cf/ogm/current") == "3"; }, seconds(60)))
         << u.logs();
+}
+
+// Lifting the handset while a caller hears the auto attendant's message turns the attendant
+// off, which drops the caller; the line logic stops the message, and so does the menu. The
+// welcome is heard whole after that, and the menu answers its first key.
+TEST(control_unit, a_session_begun_during_the_attendants_message_hears_its_welcome) {
+    // 10 s of a sound no prompt holds (every pattern is a shift of one cycle).
+    const std::string message(160000, '\x05');
+    unit u({"0:studio"}, message);
+    ASSERT_TRUE(u.observed("device #1 (studio)\nsurface is online")) << u.logs();
+    u.surface("0 aa on");
+    ASSERT_TRUE(u.observed("auto attendant is enabled")) << u.logs();
+    const size_t before = u.played().size();
+    u.telco("ring 5");
+    ASSERT_TRUE(u.observed("line #4 is on auto attendant")) << u.logs();
+    ASSERT_TRUE(u.heard(message.substr(0, 1600), before)) << u.logs();
+
+    const size_t lifted = u.played().size();
+    ASSERT_TRUE(u.telco_logs("line 5 on hook", [&] { u.surface("0 menu"); })) << u.logs();
+    ASSERT_TRUE(u.heard(prompt_sound("welcome.raw"), lifted)) << u.logs();
+    u.surface("0 dtmf 1");
+    ASSERT_TRUE(u.heard(prompt_sound("aa_menu.raw"), lifted)) << u.logs();
 }
 
 }  // namespace

@@ -496,11 +496,106 @@ TEST(peer_drop, a_burst_of_silent_peers_costs_one_peer_list) {
     const int strangers = 50;
     for (int i = 1; i <= strangers; ++i)
         a->link->handle_datagram(unknown, sizeof unknown, ip(("10.77.9." + std::to_string(i)).c_str()));
-    ASSERT_EQ(a->peer_lists.size(), static_cast<size_t>(strangers));
+    net.run_for(1000);
+    ASSERT_EQ(a->peer_lists.size(), 2u);  // the first at once, the others a second later
+    ASSERT_EQ(a->peer_lists.back().size(), static_cast<size_t>(strangers));
     a->clear();
     run_until_alone(net, *a);
     ASSERT_EQ(a->peer_lists.size(), 1u);
     EXPECT_TRUE(a->peer_lists[0].empty());
+}
+
+// ---- Peer lists -----------------------------------------------------------------------
+
+// Strangers claim the shared line, one packet each; the unit ticks every 50 ms between.
+struct list_step {
+    double at;               // ms from the start
+    int stranger;            // 10.77.9.<n> claims the line then (0: nobody)
+    size_t peers;            // peers known after the step
+    size_t lists;            // peer lists published so far
+    std::vector<int> last;   // the strangers the last one holds
+};
+
+struct peer_list_case {
+    const char* name;
+    std::vector<list_step> steps;
+};
+
+const peer_list_case kPeerLists[] = {
+    {"peers within a second wait for one list; after a quiet second one goes out at once",
+     {{0, 1, 1, 1, {1}},
+      {300, 2, 2, 1, {1}},
+      {600, 3, 3, 1, {1}},
+      {1000, 0, 3, 2, {1, 2, 3}},
+      {2500, 4, 4, 3, {1, 2, 3, 4}}}},
+    // Dropped about 8.2 s after their packets: the first drop comes long after the last
+    // list, the second 900 ms after the first.
+    {"a drop within a second of the last list waits for the second",
+     {{0, 1, 1, 1, {1}},
+      {900, 2, 2, 1, {1}},
+      {1000, 0, 2, 2, {1, 2}},
+      {8200, 0, 1, 3, {2}},
+      {9150, 0, 0, 3, {2}},
+      {9200, 0, 0, 4, {}}}},
+};
+
+class peer_list : public ::testing::TestWithParam<peer_list_case> {};
+
+uint32_t stranger(int n) { return ip(("10.77.9." + std::to_string(n)).c_str()); }
+
+TEST_P(peer_list, at_most_one_list_a_second) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    cluster_packet claim = cluster_packet::state_report(kShared, cluster::HELD_HERE, STATE_ON_AIR);
+    claim.set_cluster_id(100);
+    const double start = net.now;
+    for (const list_step& step : GetParam().steps) {
+        while (net.now < start + step.at) {
+            net.now += 50;
+            a->tick(0);
+        }
+        const size_t lists = a->peer_lists.size(), sent = a->order.size();
+        if (step.stranger) a->link->handle_datagram(claim.bytes().data(), claim.bytes().size(), stranger(step.stranger));
+        const std::string at = "at " + std::to_string(step.at) + " ms";
+        ASSERT_EQ(a->link->peers().size(), step.peers) << at;
+        ASSERT_EQ(a->peer_lists.size(), step.lists) << at;
+        std::vector<int> last;
+        for (int n : step.last) last.push_back(static_cast<int>(stranger(n)));
+        EXPECT_EQ(a->peer_lists.back(), last) << at;
+        if (step.stranger && step.lists > lists) {
+            // The list went out at the packet, before the packet was handled.
+            ASSERT_GE(a->order.size(), sent + 2) << at;
+            EXPECT_EQ(a->order[sent], "msg_logic_peer_list") << at;
+            EXPECT_EQ(a->order.back(), "msg_logic_line_status") << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, peer_list, ::testing::ValuesIn(kPeerLists), case_name());
+
+TEST(peer_list_flood, new_peers_at_5000_a_second_cost_a_list_a_second) {
+    // A new source every 0.2 ms for 6 s, and a tick after each packet, as the loop runs
+    // them: one list at the first packet, one a second, and the last holds every peer.
+    memory_network net;
+    auto a = make_unit(net, A);
+    const unsigned char unknown[cluster_packet::kSize] = {100, 9};
+    const uint32_t first = 0x0a4d8000;  // 10.77.128.0 on: none of the units' addresses
+    const int sources = 30000;
+    for (int i = 0; i < sources; ++i) {
+        net.now += 0.2;
+        a->link->handle_datagram(unknown, sizeof unknown, htonl(first + i));
+        a->tick(0);
+        ASSERT_LE(a->peer_lists.size(), 7u) << "after " << i + 1 << " sources";
+    }
+    const double quiet_until = net.now + 1000;
+    while (net.now < quiet_until) {
+        net.now += 50;
+        a->tick(0);
+    }
+    EXPECT_LE(a->peer_lists.size(), 7u);
+    ASSERT_EQ(a->link->peers().size(), static_cast<size_t>(sources));
+    const std::vector<uint32_t> all = a->link->peers();
+    EXPECT_EQ(a->peer_lists.back(), std::vector<int>(all.begin(), all.end()));
 }
 
 // A holds the shared line on hold and goes silent; B drops it. What B's line shows then.

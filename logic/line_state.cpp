@@ -203,9 +203,10 @@ void line_state::notify_shared_line(int event, int peer_state) {
 
     switch (event) {
         case SHARED_FREED:
+            // A peer gave the line back (the record is free, so nothing is reported): a
+            // call that rings here meanwhile shows at once, not only at its next ring.
             m_lock_state = LOCK_NONE;
-            set_state(STATE_IDLE);
-            publish();
+            show_interface_state();
             break;
         case SHARED_REQUESTING:
             m_state_when_asked = state;

@@ -649,6 +649,106 @@ TEST_P(holder_gone, the_lines_a_dropped_peer_held_are_released) {
 
 INSTANTIATE_TEST_SUITE_P(table, holder_gone, ::testing::ValuesIn(kHolderGone), case_name());
 
+// A peer gives back the shared line that unit B shows as remote; what B's line shows then.
+enum class give_back {
+    holder_drops,     // A drops the call it holds on air: its report frees the line
+    only_asked,       // A waits for a silent C, refuses B, and its full state shows it only asking
+    hold_drop,        // B drops the call A holds on hold: A's grant frees the line
+    taken_call_ends,  // B picked up A's held call on a handset; A drops it
+};
+
+struct given_back_case {
+    const char* name;
+    give_back how;
+    bool rings_here;  // B's interface rings when the line comes back
+    int state;
+};
+
+const given_back_case kGivenBack[] = {
+    {"the holder's report: idle", give_back::holder_drops, false, STATE_IDLE},
+    {"the holder's report while the interface rings", give_back::holder_drops, true, STATE_RINGING},
+    {"a full state of a peer that only asked while the interface rings", give_back::only_asked, true, STATE_RINGING},
+    {"a granted hold drop: idle", give_back::hold_drop, false, STATE_IDLE},
+    {"a granted hold drop while the interface rings", give_back::hold_drop, true, STATE_RINGING},
+    {"a call taken here, given back: idle", give_back::taken_call_ends, false, STATE_IDLE},
+};
+
+class given_back : public cluster_net_test, public ::testing::WithParamInterface<given_back_case> {};
+
+TEST_P(given_back, a_line_a_peer_gives_back_shows_what_the_interface_shows) {
+    const given_back_case& c = GetParam();
+    auto ring = hw(kShared, 1, true, false);
+    size_t first = 0;
+    // The unit whose line is checked, and the holder that gives the line back.
+    cluster_unit* b = nullptr;
+    switch (c.how) {
+        case give_back::holder_drops:
+        case give_back::taken_call_ends:
+            make({A, B});
+            b = &unit(1);
+            send_command(unit(0), kShared, c.how == give_back::holder_drops ? COMMAND_ON_AIR : COMMAND_HOLD);
+            net.deliver_all();
+            if (c.how == give_back::taken_call_ends) {
+                send_command(*b, kShared, COMMAND_HANDSET);
+                net.deliver_all();
+                ASSERT_EQ(b->line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+            } else {
+                ASSERT_EQ(b->line(kShared).state, STATE_REMOTE_ON_AIR);
+            }
+            if (c.rings_here) b->handle(ring);
+            first = net.sent.size();
+            b->clear();
+            send_command(unit(0), kShared, COMMAND_DROP);
+            net.deliver_all();
+            break;
+        case give_back::only_asked:
+            // B (lower) answers first and waits for C, which went silent; A answers 300 ms
+            // later and is refused. B's next full state shows the line only asked for.
+            make({A, B, C});
+            b = &unit(0);
+            unit(2).silent = true;
+            for (size_t i = 0; i < 2; ++i) unit(i).handle(ring);
+            send_command(unit(1), kShared, COMMAND_HOLD);
+            net.deliver_all();
+            net.run_for(300);
+            send_command(*b, kShared, COMMAND_HOLD);
+            net.deliver_all();
+            ASSERT_EQ(b->link->line(kShared).lock, cluster::PEER_HOLDS);
+            ASSERT_EQ(b->line(kShared).state, STATE_REMOTE_HANDSET);
+            first = net.sent.size();
+            b->clear();
+            while (b->link->line(kShared).lock == cluster::PEER_HOLDS && b->published(kShared) == 0) net.run_for(100);
+            break;
+        case give_back::hold_drop:
+            make({A, B});
+            b = &unit(1);
+            send_command(unit(0), kShared, COMMAND_HOLD);
+            net.deliver_all();
+            send_command(*b, kShared, COMMAND_DROP);
+            // A refuses; B drops the call on hold here and asks for a hold drop.
+            net.deliver_one();
+            net.deliver_one();
+            ASSERT_EQ(b->link->line(kShared).lock, cluster::REQUESTING);
+            if (c.rings_here) b->handle(ring);
+            first = net.sent.size();
+            b->clear();
+            net.deliver_all();
+            break;
+    }
+
+    EXPECT_EQ(b->line(kShared).state, c.state);
+    EXPECT_EQ(b->line(kShared).m_lock_state, line_state::LOCK_NONE);
+    EXPECT_EQ(b->link->line(kShared).lock, cluster::FREE);
+    ASSERT_GE(b->published(kShared), 1);
+    EXPECT_EQ(b->line_statuses.back().state, c.state);
+    // Nothing is reported or asked for: the line is nobody's.
+    const uint32_t from = b->link->own_addr();
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_REPORT, from), 0);
+    EXPECT_EQ(net.count(first, cluster_packet::LOCK_REQUEST, from), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, given_back, ::testing::ValuesIn(kGivenBack), case_name());
+
 // One unit holds the line and goes silent; the other drops it and takes the line; the
 // first comes back still holding it. B, the lower address, ends as the only holder.
 struct double_claim_case {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -555,7 +556,8 @@ TEST_P(peer_list, at_most_one_list_a_second) {
             a->tick(0);
         }
         const size_t lists = a->peer_lists.size(), sent = a->order.size();
-        if (step.stranger) a->link->handle_datagram(claim.bytes().data(), claim.bytes().size(), stranger(step.stranger));
+        if (step.stranger)
+            a->link->handle_datagram(claim.bytes().data(), claim.bytes().size(), stranger(step.stranger));
         const std::string at = "at " + std::to_string(step.at) + " ms";
         ASSERT_EQ(a->link->peers().size(), step.peers) << at;
         ASSERT_EQ(a->peer_lists.size(), step.lists) << at;
@@ -906,6 +908,81 @@ TEST_P(taken_call, a_lock_granted_by_a_drop_for_a_held_call_logs_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, taken_call, ::testing::ValuesIn(kTakenCall), case_name());
+
+// ---- Claims that change nothing ---------------------------------------------------------
+
+// Full states that hold lines 1 to 8 on air, 5,000 a second for 3 s, while a local line
+// rings, is answered and dropped, and the loop ticks every 100 ms: a claim that leaves a
+// shared line as it shows is published and logged at most once a second per line; every
+// change of the local line goes out.
+struct claim_flood_case {
+    const char* name;
+    int sources;        // forged addresses, used in turn
+    double every_ms;    // from one claim to the next
+};
+
+const claim_flood_case kClaimFloods[] = {
+    {"5000 a second from one address", 1, 0.2},
+    {"5000 a second from many addresses", 15000, 0.2},
+    {"a peer's full state once a second", 1, 1000},
+};
+
+class claim_flood : public ::testing::TestWithParam<claim_flood_case> {};
+
+TEST_P(claim_flood, a_claim_that_changes_nothing_goes_out_at_most_once_a_second) {
+    const claim_flood_case& c = GetParam();
+    memory_network net;
+    auto a = make_unit(net, A, true);  // lines 3, 5 and 7 shared
+    std::array<cluster_packet::line_entry, cluster_packet::kLines> entries{};
+    for (int i = 0; i < 8; ++i) entries[i] = {cluster::HELD_HERE, STATE_ON_AIR};
+    cluster_packet claim = cluster_packet::full_state(entries);
+    claim.set_cluster_id(100);
+    const uint32_t first = 0x0a4d8000;  // 10.77.128.0 on
+    const double seconds = 3;
+    const int steps = 15000, cycle = 500;  // 0.2 ms each; line 0 goes round every 100 ms
+    const double start = net.now;
+    int claims = 0;
+    const std::string log = logged(net, INFO, [&] {
+        for (int step = 0; step < steps; ++step) {
+            net.now = start + step * 0.2;
+            if (net.now >= start + claims * c.every_ms) {
+                a->link->handle_datagram(claim.bytes().data(), claim.bytes().size(), htonl(first + claims % c.sources));
+                ++claims;
+            }
+            if (step % 500 == 0) a->tick(0);
+            // Line 0 rings, is answered and dropped meanwhile.
+            switch (step % cycle) {
+                case 0: { auto ring = hw(0, 1, true, false); a->handle(ring); break; }
+                case 100: send_command(*a, 0, COMMAND_HOLD); break;
+                case 200: send_command(*a, 0, COMMAND_DROP); break;
+                case 300: { auto quiet = hw(0, 0, false, false); a->handle(quiet); break; }
+            }
+        }
+    });
+    for (int line : {kShared, kBusyAll, kLocalOnly}) {
+        EXPECT_EQ(a->line(line).state, STATE_REMOTE_ON_AIR) << line;
+        // Once at the first claim, then once in each second after it.
+        EXPECT_GE(a->published(line), static_cast<int>(seconds)) << line;
+        EXPECT_LE(a->published(line), static_cast<int>(seconds) + 1) << line;
+    }
+    const size_t translated = occurrences(log, "translate_remote_states");
+    EXPECT_GE(translated, 3 * static_cast<size_t>(seconds)) << claims << " claims";
+    EXPECT_LE(translated, 3 * static_cast<size_t>(seconds + 1)) << claims << " claims";
+    // Every ring, answer and drop of line 0 went out (the line may also be republished).
+    int rings = 0, holds = 0, drops = 0, last = STATE_IDLE;
+    for (const auto& s : a->line_statuses) {
+        if (s.line_id != 0 || s.state == last) continue;
+        last = s.state;
+        rings += last == STATE_RINGING;
+        holds += last == STATE_HOLD;
+        drops += last == STATE_IDLE;
+    }
+    EXPECT_EQ(rings, steps / cycle);
+    EXPECT_EQ(holds, rings);
+    EXPECT_EQ(drops, rings);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, claim_flood, ::testing::ValuesIn(kClaimFloods), case_name());
 
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));

@@ -80,7 +80,8 @@ void cluster::tick() {
     for (uint32_t addr : silent) drop_peer(addr);
     // One list for all of them: strangers that each sent one packet fall silent together,
     // and a list per drop would flood the bus.
-    if (!silent.empty()) publish_peer_list();
+    if (!silent.empty()) m_peer_list_due = true;
+    if (m_peer_list_due && peer_list_allowed(now)) publish_peer_list();
 
     for (shared_line& line : m_lines) {
         resend(line.request, now);
@@ -99,13 +100,22 @@ std::vector<uint32_t> cluster::peers() const {
 void cluster::publish_peer_list() {
     const std::vector<uint32_t> addrs = peers();
     m_host.publish_peers(std::vector<int>(addrs.begin(), addrs.end()));
+    m_last_peer_list = m_now();
+    m_peer_list_due = false;
+}
+
+void cluster::publish_peers_changed() {
+    // Each list holds every peer: a list per new source of a flood would cost the bus
+    // the square of their number.
+    m_peer_list_due = true;
+    if (peer_list_allowed(m_now())) publish_peer_list();
 }
 
 void cluster::note_peer(uint32_t from) {
     auto found = m_peers.find(from);
     if (found == m_peers.end()) {
         m_peers.emplace(from, peer_info{});
-        publish_peer_list();
+        publish_peers_changed();
         found = m_peers.find(from);
     }
     // Every packet shows the peer alive: its silent periods count afresh.

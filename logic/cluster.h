@@ -7,7 +7,8 @@
 // and answers their requests (the lower address wins a tie), and reports each state
 // change of a line it holds until every peer has acknowledged it (resent every 500 ms).
 // It tells the line logic the outcome through its cluster_host, and publishes the peer
-// list there.
+// list there: at once when a resync asks, and on its own at most once a second (a
+// new peer after a quiet second at once; the changes within a second in one list).
 //
 // The module owns the cluster (through the cluster_seam pointer) and deletes it with
 // itself; the cluster owns its net. Timers run on an injected monotonic clock in
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -43,6 +45,7 @@ public:
     static constexpr double kFullStateMs = 1000;
     static constexpr double kSilentMs = 2000;
     static constexpr int kMaxQueries = 3;
+    static constexpr double kPeerListMs = 1000;
 
     // Lock of a line in the cluster's record.
     enum line_lock { FREE = 0, REQUESTING = 1, PEER_HOLDS = 2, HELD_HERE = 3 };
@@ -91,9 +94,13 @@ private:
     void send_pending(pending_packet& pending, const cluster_packet& packet);
     void resend(pending_packet& pending, double now);
     cluster_packet full_state() const;
-    // Forgets a peer and settles the lines it held or was waited for; the caller
-    // publishes the peer list.
+    // Forgets a peer and settles the lines it held or was waited for; the caller sees
+    // to the peer list.
     void drop_peer(uint32_t addr);
+    // The peer table changed: the list goes out now when none went out within the last
+    // second, else at the first tick a second after the last one.
+    void publish_peers_changed();
+    bool peer_list_allowed(double now) const { return !m_last_peer_list || now - *m_last_peer_list >= kPeerListMs; }
     void note_peer(uint32_t from);
     void warn_ignored(uint32_t from, const char* why, size_t length);
 
@@ -111,4 +118,8 @@ private:
     std::map<uint32_t, peer_info, address_order> m_peers;
     std::array<shared_line, cluster_packet::kLines> m_lines;
     double m_last_full_state = 0;
+    // When the last peer list went out (none yet: unset), and whether the table has
+    // changed since.
+    std::optional<double> m_last_peer_list;
+    bool m_peer_list_due = false;
 };

@@ -194,18 +194,23 @@ int remote_state(int peer_state) {
 
 bool is_remote(int state) { return state >= STATE_REMOTE_HOLD && state <= STATE_REMOTE_BUSIED_OUT; }
 
+// A peer's full state comes once a second: a claim repeated sooner changes nothing.
+constexpr long long kRepeatedClaimMs = 1000;
+
 }  // namespace
 
 void line_state::notify_shared_line(int event, int peer_state) {
+    if (event == SHARED_HELD_BY_PEER && !takes_claim(peer_state)) return;
     g_log << "notify_shared_line with m_lock_state = " << static_cast<int>(m_lock_state)
           << ", m_pending_state = " << m_pending_state.command << ", get_status() = " << state;
     g_log.flush(INFO);
 
     switch (event) {
         case SHARED_FREED:
+            // A peer gave the line back (the record is free, so nothing is reported): a
+            // call that rings here meanwhile shows at once, not only at its next ring.
             m_lock_state = LOCK_NONE;
-            set_state(STATE_IDLE);
-            publish();
+            show_interface_state();
             break;
         case SHARED_REQUESTING:
             m_state_when_asked = state;
@@ -302,6 +307,16 @@ void line_state::show_interface_state() {
     else if (state != STATE_RINGING)
         move_to(STATE_RINGING, -1);
     publish();
+}
+
+bool line_state::takes_claim(int peer_state) {
+    // Neither the line nor its progress would change: see held_by_peer.
+    const bool changes_nothing =
+        m_lock_state == LOCK_PEER_HOLD || (m_lock_state == LOCK_NONE && state == remote_state(peer_state));
+    const long long now = owner->steady_ms();
+    if (changes_nothing && m_last_claim && now - *m_last_claim < kRepeatedClaimMs) return false;
+    m_last_claim = now;
+    return true;
 }
 
 void line_state::held_by_peer(int peer_state) {

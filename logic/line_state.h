@@ -21,6 +21,7 @@
 #include "messaging/catalogue.h"
 #include "messaging/names.h"
 
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -127,6 +128,10 @@ private:
     // perhaps: the command runs only on the line as it was when the lock was asked for.
     void lock_granted_by_drop();
     void held_by_peer(int peer_state);
+    // Whether a peer's claim with that state goes through now: one that leaves the line
+    // as it shows goes through at most once a second (anyone can send claims at will; a
+    // peer's full state comes once a second).
+    bool takes_claim(int peer_state);
     // Leaves what a peer made of the line for what its own interface last reported:
     // ringing, or idle. Publishes the line.
     void show_interface_state();
@@ -137,4 +142,6 @@ private:
     int m_state_when_asked = STATE_IDLE;
     // Whether that request was for m_pending_state (not a hold transfer or a hold drop).
     bool m_asked_for_command = false;
+    // When a peer's claim last went through (the module's steady clock); none yet: unset.
+    std::optional<long long> m_last_claim;
 };

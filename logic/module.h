@@ -142,7 +142,10 @@ public:
     time_t now() const { return m_now(); }
     // For tests: the clock that stamps transition times.
     void set_time_source(std::function<time_t()> clock) { m_now = std::move(clock); }
-    // For tests: the steady clock, in milliseconds, that times the wait for first reports.
+    // The steady clock in milliseconds: it times the wait for first reports and the
+    // republishing of peers' claims.
+    long long steady_ms() const { return m_steady_ms(); }
+    // For tests: the steady clock.
     void set_steady_clock(std::function<long long()> clock) { m_steady_ms = std::move(clock); }
 
 protected:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -496,11 +497,107 @@ TEST(peer_drop, a_burst_of_silent_peers_costs_one_peer_list) {
     const int strangers = 50;
     for (int i = 1; i <= strangers; ++i)
         a->link->handle_datagram(unknown, sizeof unknown, ip(("10.77.9." + std::to_string(i)).c_str()));
-    ASSERT_EQ(a->peer_lists.size(), static_cast<size_t>(strangers));
+    net.run_for(1000);
+    ASSERT_EQ(a->peer_lists.size(), 2u);  // the first at once, the others a second later
+    ASSERT_EQ(a->peer_lists.back().size(), static_cast<size_t>(strangers));
     a->clear();
     run_until_alone(net, *a);
     ASSERT_EQ(a->peer_lists.size(), 1u);
     EXPECT_TRUE(a->peer_lists[0].empty());
+}
+
+// ---- Peer lists -----------------------------------------------------------------------
+
+// Strangers claim the shared line, one packet each; the unit ticks every 50 ms between.
+struct list_step {
+    double at;               // ms from the start
+    int stranger;            // 10.77.9.<n> claims the line then (0: nobody)
+    size_t peers;            // peers known after the step
+    size_t lists;            // peer lists published so far
+    std::vector<int> last;   // the strangers the last one holds
+};
+
+struct peer_list_case {
+    const char* name;
+    std::vector<list_step> steps;
+};
+
+const peer_list_case kPeerLists[] = {
+    {"peers within a second wait for one list; after a quiet second one goes out at once",
+     {{0, 1, 1, 1, {1}},
+      {300, 2, 2, 1, {1}},
+      {600, 3, 3, 1, {1}},
+      {1000, 0, 3, 2, {1, 2, 3}},
+      {2500, 4, 4, 3, {1, 2, 3, 4}}}},
+    // Dropped about 8.2 s after their packets: the first drop comes long after the last
+    // list, the second 900 ms after the first.
+    {"a drop within a second of the last list waits for the second",
+     {{0, 1, 1, 1, {1}},
+      {900, 2, 2, 1, {1}},
+      {1000, 0, 2, 2, {1, 2}},
+      {8200, 0, 1, 3, {2}},
+      {9150, 0, 0, 3, {2}},
+      {9200, 0, 0, 4, {}}}},
+};
+
+class peer_list : public ::testing::TestWithParam<peer_list_case> {};
+
+uint32_t stranger(int n) { return ip(("10.77.9." + std::to_string(n)).c_str()); }
+
+TEST_P(peer_list, at_most_one_list_a_second) {
+    memory_network net;
+    auto a = make_unit(net, A);
+    cluster_packet claim = cluster_packet::state_report(kShared, cluster::HELD_HERE, STATE_ON_AIR);
+    claim.set_cluster_id(100);
+    const double start = net.now;
+    for (const list_step& step : GetParam().steps) {
+        while (net.now < start + step.at) {
+            net.now += 50;
+            a->tick(0);
+        }
+        const size_t lists = a->peer_lists.size(), sent = a->order.size();
+        if (step.stranger)
+            a->link->handle_datagram(claim.bytes().data(), claim.bytes().size(), stranger(step.stranger));
+        const std::string at = "at " + std::to_string(step.at) + " ms";
+        ASSERT_EQ(a->link->peers().size(), step.peers) << at;
+        ASSERT_EQ(a->peer_lists.size(), step.lists) << at;
+        std::vector<int> last;
+        for (int n : step.last) last.push_back(static_cast<int>(stranger(n)));
+        EXPECT_EQ(a->peer_lists.back(), last) << at;
+        if (step.stranger && step.lists > lists) {
+            // The list went out at the packet, before the packet was handled.
+            ASSERT_GE(a->order.size(), sent + 2) << at;
+            EXPECT_EQ(a->order[sent], "msg_logic_peer_list") << at;
+            EXPECT_EQ(a->order.back(), "msg_logic_line_status") << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, peer_list, ::testing::ValuesIn(kPeerLists), case_name());
+
+TEST(peer_list_flood, new_peers_at_5000_a_second_cost_a_list_a_second) {
+    // A new source every 0.2 ms for 6 s, and a tick after each packet, as the loop runs
+    // them: one list at the first packet, one a second, and the last holds every peer.
+    memory_network net;
+    auto a = make_unit(net, A);
+    const unsigned char unknown[cluster_packet::kSize] = {100, 9};
+    const uint32_t first = 0x0a4d8000;  // 10.77.128.0 on: none of the units' addresses
+    const int sources = 30000;
+    for (int i = 0; i < sources; ++i) {
+        net.now += 0.2;
+        a->link->handle_datagram(unknown, sizeof unknown, htonl(first + i));
+        a->tick(0);
+        ASSERT_LE(a->peer_lists.size(), 7u) << "after " << i + 1 << " sources";
+    }
+    const double quiet_until = net.now + 1000;
+    while (net.now < quiet_until) {
+        net.now += 50;
+        a->tick(0);
+    }
+    EXPECT_LE(a->peer_lists.size(), 7u);
+    ASSERT_EQ(a->link->peers().size(), static_cast<size_t>(sources));
+    const std::vector<uint32_t> all = a->link->peers();
+    EXPECT_EQ(a->peer_lists.back(), std::vector<int>(all.begin(), all.end()));
 }
 
 // A holds the shared line on hold and goes silent; B drops it. What B's line shows then.
@@ -553,6 +650,106 @@ TEST_P(holder_gone, the_lines_a_dropped_peer_held_are_released) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, holder_gone, ::testing::ValuesIn(kHolderGone), case_name());
+
+// A peer gives back the shared line that unit B shows as remote; what B's line shows then.
+enum class give_back {
+    holder_drops,     // A drops the call it holds on air: its report frees the line
+    only_asked,       // A waits for a silent C, refuses B, and its full state shows it only asking
+    hold_drop,        // B drops the call A holds on hold: A's grant frees the line
+    taken_call_ends,  // B picked up A's held call on a handset; A drops it
+};
+
+struct given_back_case {
+    const char* name;
+    give_back how;
+    bool rings_here;  // B's interface rings when the line comes back
+    int state;
+};
+
+const given_back_case kGivenBack[] = {
+    {"the holder's report: idle", give_back::holder_drops, false, STATE_IDLE},
+    {"the holder's report while the interface rings", give_back::holder_drops, true, STATE_RINGING},
+    {"a full state of a peer that only asked while the interface rings", give_back::only_asked, true, STATE_RINGING},
+    {"a granted hold drop: idle", give_back::hold_drop, false, STATE_IDLE},
+    {"a granted hold drop while the interface rings", give_back::hold_drop, true, STATE_RINGING},
+    {"a call taken here, given back: idle", give_back::taken_call_ends, false, STATE_IDLE},
+};
+
+class given_back : public cluster_net_test, public ::testing::WithParamInterface<given_back_case> {};
+
+TEST_P(given_back, a_line_a_peer_gives_back_shows_what_the_interface_shows) {
+    const given_back_case& c = GetParam();
+    auto ring = hw(kShared, 1, true, false);
+    size_t first = 0;
+    // The unit whose line is checked, and the holder that gives the line back.
+    cluster_unit* b = nullptr;
+    switch (c.how) {
+        case give_back::holder_drops:
+        case give_back::taken_call_ends:
+            make({A, B});
+            b = &unit(1);
+            send_command(unit(0), kShared, c.how == give_back::holder_drops ? COMMAND_ON_AIR : COMMAND_HOLD);
+            net.deliver_all();
+            if (c.how == give_back::taken_call_ends) {
+                send_command(*b, kShared, COMMAND_HANDSET);
+                net.deliver_all();
+                ASSERT_EQ(b->line(kShared).m_lock_state, line_state::LOCK_PEER_HOLD);
+            } else {
+                ASSERT_EQ(b->line(kShared).state, STATE_REMOTE_ON_AIR);
+            }
+            if (c.rings_here) b->handle(ring);
+            first = net.sent.size();
+            b->clear();
+            send_command(unit(0), kShared, COMMAND_DROP);
+            net.deliver_all();
+            break;
+        case give_back::only_asked:
+            // B (lower) answers first and waits for C, which went silent; A answers 300 ms
+            // later and is refused. B's next full state shows the line only asked for.
+            make({A, B, C});
+            b = &unit(0);
+            unit(2).silent = true;
+            for (size_t i = 0; i < 2; ++i) unit(i).handle(ring);
+            send_command(unit(1), kShared, COMMAND_HOLD);
+            net.deliver_all();
+            net.run_for(300);
+            send_command(*b, kShared, COMMAND_HOLD);
+            net.deliver_all();
+            ASSERT_EQ(b->link->line(kShared).lock, cluster::PEER_HOLDS);
+            ASSERT_EQ(b->line(kShared).state, STATE_REMOTE_HANDSET);
+            first = net.sent.size();
+            b->clear();
+            while (b->link->line(kShared).lock == cluster::PEER_HOLDS && b->published(kShared) == 0) net.run_for(100);
+            break;
+        case give_back::hold_drop:
+            make({A, B});
+            b = &unit(1);
+            send_command(unit(0), kShared, COMMAND_HOLD);
+            net.deliver_all();
+            send_command(*b, kShared, COMMAND_DROP);
+            // A refuses; B drops the call on hold here and asks for a hold drop.
+            net.deliver_one();
+            net.deliver_one();
+            ASSERT_EQ(b->link->line(kShared).lock, cluster::REQUESTING);
+            if (c.rings_here) b->handle(ring);
+            first = net.sent.size();
+            b->clear();
+            net.deliver_all();
+            break;
+    }
+
+    EXPECT_EQ(b->line(kShared).state, c.state);
+    EXPECT_EQ(b->line(kShared).m_lock_state, line_state::LOCK_NONE);
+    EXPECT_EQ(b->link->line(kShared).lock, cluster::FREE);
+    ASSERT_GE(b->published(kShared), 1);
+    EXPECT_EQ(b->line_statuses.back().state, c.state);
+    // Nothing is reported or asked for: the line is nobody's.
+    const uint32_t from = b->link->own_addr();
+    EXPECT_EQ(net.count(first, cluster_packet::STATE_REPORT, from), 0);
+    EXPECT_EQ(net.count(first, cluster_packet::LOCK_REQUEST, from), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, given_back, ::testing::ValuesIn(kGivenBack), case_name());
 
 // One unit holds the line and goes silent; the other drops it and takes the line; the
 // first comes back still holding it. B, the lower address, ends as the only holder.
@@ -711,6 +908,81 @@ TEST_P(taken_call, a_lock_granted_by_a_drop_for_a_held_call_logs_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, taken_call, ::testing::ValuesIn(kTakenCall), case_name());
+
+// ---- Claims that change nothing ---------------------------------------------------------
+
+// Full states that hold lines 1 to 8 on air, 5,000 a second for 3 s, while a local line
+// rings, is answered and dropped, and the loop ticks every 100 ms: a claim that leaves a
+// shared line as it shows is published and logged at most once a second per line; every
+// change of the local line goes out.
+struct claim_flood_case {
+    const char* name;
+    int sources;        // forged addresses, used in turn
+    double every_ms;    // from one claim to the next
+};
+
+const claim_flood_case kClaimFloods[] = {
+    {"5000 a second from one address", 1, 0.2},
+    {"5000 a second from many addresses", 15000, 0.2},
+    {"a peer's full state once a second", 1, 1000},
+};
+
+class claim_flood : public ::testing::TestWithParam<claim_flood_case> {};
+
+TEST_P(claim_flood, a_claim_that_changes_nothing_goes_out_at_most_once_a_second) {
+    const claim_flood_case& c = GetParam();
+    memory_network net;
+    auto a = make_unit(net, A, true);  // lines 3, 5 and 7 shared
+    std::array<cluster_packet::line_entry, cluster_packet::kLines> entries{};
+    for (int i = 0; i < 8; ++i) entries[i] = {cluster::HELD_HERE, STATE_ON_AIR};
+    cluster_packet claim = cluster_packet::full_state(entries);
+    claim.set_cluster_id(100);
+    const uint32_t first = 0x0a4d8000;  // 10.77.128.0 on
+    const double seconds = 3;
+    const int steps = 15000, cycle = 500;  // 0.2 ms each; line 0 goes round every 100 ms
+    const double start = net.now;
+    int claims = 0;
+    const std::string log = logged(net, INFO, [&] {
+        for (int step = 0; step < steps; ++step) {
+            net.now = start + step * 0.2;
+            if (net.now >= start + claims * c.every_ms) {
+                a->link->handle_datagram(claim.bytes().data(), claim.bytes().size(), htonl(first + claims % c.sources));
+                ++claims;
+            }
+            if (step % 500 == 0) a->tick(0);
+            // Line 0 rings, is answered and dropped meanwhile.
+            switch (step % cycle) {
+                case 0: { auto ring = hw(0, 1, true, false); a->handle(ring); break; }
+                case 100: send_command(*a, 0, COMMAND_HOLD); break;
+                case 200: send_command(*a, 0, COMMAND_DROP); break;
+                case 300: { auto quiet = hw(0, 0, false, false); a->handle(quiet); break; }
+            }
+        }
+    });
+    for (int line : {kShared, kBusyAll, kLocalOnly}) {
+        EXPECT_EQ(a->line(line).state, STATE_REMOTE_ON_AIR) << line;
+        // Once at the first claim, then once in each second after it.
+        EXPECT_GE(a->published(line), static_cast<int>(seconds)) << line;
+        EXPECT_LE(a->published(line), static_cast<int>(seconds) + 1) << line;
+    }
+    const size_t translated = occurrences(log, "translate_remote_states");
+    EXPECT_GE(translated, 3 * static_cast<size_t>(seconds)) << claims << " claims";
+    EXPECT_LE(translated, 3 * static_cast<size_t>(seconds + 1)) << claims << " claims";
+    // Every ring, answer and drop of line 0 went out (the line may also be republished).
+    int rings = 0, holds = 0, drops = 0, last = STATE_IDLE;
+    for (const auto& s : a->line_statuses) {
+        if (s.line_id != 0 || s.state == last) continue;
+        last = s.state;
+        rings += last == STATE_RINGING;
+        holds += last == STATE_HOLD;
+        drops += last == STATE_IDLE;
+    }
+    EXPECT_EQ(rings, steps / cycle);
+    EXPECT_EQ(holds, rings);
+    EXPECT_EQ(drops, rings);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, claim_flood, ::testing::ValuesIn(kClaimFloods), case_name());
 
 TEST_F(cluster_net_test, a_unit_without_an_address_stays_quiet) {
     units.push_back(make_unit(net, A));

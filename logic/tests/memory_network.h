@@ -4,8 +4,9 @@
 // `memory_net`: what it sends is queued in the shared `memory_network`, and nothing
 // arrives until the test delivers it, one datagram at a time or all, in the order sent,
 // with losses it chooses. A broadcast reaches every unit, the sender included (which
-// ignores its own packets). Time is the network's clock in milliseconds; tick() runs the
-// link's timers once. The network owns nothing: the test owns the units.
+// ignores its own packets). Time is the network's clock in milliseconds, which is also
+// each module's steady clock; tick() runs the link's timers once. The network owns
+// nothing: the test owns the units.
 #pragma once
 
 #include "logic/cluster.h"
@@ -83,6 +84,7 @@ public:
     cluster_unit(memory_network& net, uint32_t own, uint32_t broadcast = kBroadcast)
         : m_network(net), m_own(own), m_bcast(broadcast) {
         net.units.push_back(this);
+        set_steady_clock([this] { return static_cast<long long>(m_network.now); });
     }
     cluster* link = nullptr;
     bool silent = false;  // neither ticks nor hears anything

@@ -141,12 +141,19 @@ void line_state::go_on_air(int /*device*/) {
 
 void module::handle(msg_control_surface_status& m) {
     // Only the four handsets' masks: no line is on any other.
-    if (names_one_handset(m.device_id)) m_surface_online[m.device_id] = m.online != 0;
+    if (!names_one_handset(m.device_id)) return;
+    std::optional<long long>& since = m_offline_since[m.device_id];
+    if (m.online)
+        since.reset();
+    else if (!since)
+        since = m_steady_ms();  // a repeated offline status keeps the count running
 }
 
 bool module::surface_offline(int mask) const {
-    const auto it = m_surface_online.find(mask);
-    return it != m_surface_online.end() && !it->second;
+    // A control module that starts reports every surface offline before its first poll,
+    // so one offline status is no proof that the surface has gone.
+    const auto it = m_offline_since.find(mask);
+    return it != m_offline_since.end() && it->second && m_steady_ms() - *it->second >= kSurfaceGoneMs;
 }
 
 void module::drop_handset_lines(int device) {

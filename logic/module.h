@@ -6,8 +6,9 @@
 // from component<ipc_loop>). It reads its configuration from the environment at start-up,
 // turns hardware reports, audio statuses, line commands, flags, global states and DIP
 // switches into line states, hands out the audio module's playback channels to the
-// auto attendant and keeps the next-line mark. It also keeps each surface's last status:
-// a call on the handset of a surface that is offline is open to any device's drop or hold.
+// auto attendant and keeps the next-line mark. It also keeps since when each surface has
+// said it is offline: a call on the handset of a surface that has stayed offline for
+// kSurfaceGoneMs is open to any device's drop or hold.
 //
 // A restarted module must not tell the hardware anything about a call it has not seen yet:
 // without clustering each line waits (up to kFirstReportWaitMs) for its first hardware
@@ -43,6 +44,11 @@ public:
     static constexpr int kFirstReportWaitMs = 2000;
     // The DIP switch that drops a call once its far end hangs up (no loop current).
     static constexpr int kFarEndDisconnectSwitch = 3;
+    // How long a surface's offline status must stand before a call on its handset is open
+    // to every device: longer than the control module's probe period plus a reply time-out,
+    // so that a restarted control module's first round, a missed reply or a first poll lost
+    // at start-up does not count as the surface gone.
+    static constexpr long long kSurfaceGoneMs = 8000;
 
     explicit module(const address& own);
     ~module() override;
@@ -124,8 +130,9 @@ public:
     void give_up_shared_line(int line_id) override;
     void publish_peers(const std::vector<int>& peers) override;
 
-    // Whether the surface with that mask said last that it is offline (not before it said
-    // anything): a call on its handset is then open to a drop or a hold from anywhere.
+    // Whether the surface with that mask has said it is offline for kSurfaceGoneMs with no
+    // online status since (not before it said anything): a call on its handset is then open
+    // to a drop or a hold from anywhere.
     bool surface_offline(int mask) const;
 
     bool dip_switch(int index) const { return m_dip_switches[index] != 0; }
@@ -142,8 +149,8 @@ public:
     time_t now() const { return m_now(); }
     // For tests: the clock that stamps transition times.
     void set_time_source(std::function<time_t()> clock) { m_now = std::move(clock); }
-    // The steady clock in milliseconds: it times the wait for first reports and the
-    // republishing of peers' claims.
+    // The steady clock in milliseconds: it times the wait for first reports, how long a
+    // surface has been offline and the republishing of peers' claims.
     long long steady_ms() const { return m_steady_ms(); }
     // For tests: the steady clock.
     void set_steady_clock(std::function<long long()> clock) { m_steady_ms = std::move(clock); }
@@ -166,8 +173,10 @@ private:
     std::set<int> m_stops_sent;
     // The last call found on the auto attendant left it before any audio status came.
     bool m_stops_owed = false;
-    // Each surface's last status, online or not, by its mask.
-    std::map<int, bool> m_surface_online;
+    // By surface mask: the steady time of the first offline status since the surface was
+    // last online (or since its first status), none while it is online; no entry before
+    // its first status.
+    std::map<int, std::optional<long long>> m_offline_since;
     std::array<unsigned char, 8> m_dip_switches{};
     std::array<bool, 8> m_dip_known{};
     std::unique_ptr<cluster_seam> m_cluster_link;

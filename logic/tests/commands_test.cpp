@@ -160,29 +160,63 @@ TEST_P(handset_command, needs_one_surfaces_handset) {
 INSTANTIATE_TEST_SUITE_P(table, handset_command, ::testing::ValuesIn(kHandsets), case_name());
 
 // A call on the handset of a surface that has gone would be out of everyone's reach: a drop
-// or a hold naming its line may come from any device once that surface's last status says
-// offline. Line 3 is on surface 2's handset (mask 4) throughout.
+// or a hold naming its line may come from any device once that surface's offline status has
+// stood for 8 s (by the steady clock) with no online status since. A starting control module
+// reports every surface offline before its first poll, so a fresher offline status opens
+// nothing. Line 3 is on surface 2's handset (mask 4) throughout.
+struct timed_status {
+    int mask;
+    bool online;
+    long long at_ms;  // after the handset took the call
+};
+
 struct absent_case {
     const char* name;
-    std::vector<std::pair<int, bool>> statuses;  // surface mask, online; in the order they come
+    std::vector<timed_status> statuses;  // in the order they come; those after at_ms come after the command
     int line_id;
     int cmd;
     int device;
-    int state;  // line 3 afterwards
+    long long at_ms;  // when the command comes
+    int state;        // line 3 afterwards
 };
 
+constexpr long long kGone = module::kSurfaceGoneMs;
+
 const absent_case kAbsentHandsets[] = {
-    {"surface offline: drop from surface 0", {{4, false}}, 3, COMMAND_DROP, 1, STATE_IDLE},
-    {"surface offline: hold from a client without a handset", {{4, false}}, 3, COMMAND_HOLD, 0, STATE_HOLD},
-    {"surface offline: on air keeps the holder rule", {{4, false}}, 3, COMMAND_ON_AIR, 1, STATE_HANDSET},
-    {"surface offline: handset keeps the holder rule", {{4, false}}, 3, COMMAND_HANDSET, 1, STATE_HANDSET},
-    {"surface offline: drop all passes it by", {{4, false}}, SELECT_ALL_LINES, COMMAND_DROP, 1, STATE_HANDSET},
-    {"surface offline: hold all unlocked passes it by", {{4, false}}, SELECT_UNLOCKED_LINES, COMMAND_HOLD, 1,
+    {"surface offline: drop from surface 0", {{4, false, 0}}, 3, COMMAND_DROP, 1, kGone, STATE_IDLE},
+    {"surface offline: hold from a client without a handset", {{4, false, 0}}, 3, COMMAND_HOLD, 0, kGone,
+     STATE_HOLD},
+    {"surface offline: on air keeps the holder rule", {{4, false, 0}}, 3, COMMAND_ON_AIR, 1, kGone, STATE_HANDSET},
+    {"surface offline: handset keeps the holder rule", {{4, false, 0}}, 3, COMMAND_HANDSET, 1, kGone,
      STATE_HANDSET},
-    {"no status yet", {}, 3, COMMAND_DROP, 1, STATE_HANDSET},
-    {"another surface offline", {{2, false}, {4, true}}, 3, COMMAND_DROP, 1, STATE_HANDSET},
-    {"back online", {{4, false}, {4, true}}, 3, COMMAND_DROP, 1, STATE_HANDSET},
-    {"the holder itself", {{4, true}}, 3, COMMAND_DROP, 4, STATE_IDLE},
+    {"surface offline: drop all passes it by", {{4, false, 0}}, SELECT_ALL_LINES, COMMAND_DROP, 1, kGone,
+     STATE_HANDSET},
+    {"surface offline: hold all unlocked passes it by", {{4, false, 0}}, SELECT_UNLOCKED_LINES, COMMAND_HOLD, 1,
+     kGone, STATE_HANDSET},
+    {"no status yet", {}, 3, COMMAND_DROP, 1, kGone, STATE_HANDSET},
+    {"another surface offline", {{2, false, 0}, {4, true, 0}}, 3, COMMAND_DROP, 1, kGone, STATE_HANDSET},
+    {"back online", {{4, false, 0}, {4, true, 0}}, 3, COMMAND_DROP, 1, kGone, STATE_HANDSET},
+    {"the holder itself", {{4, true, 0}}, 3, COMMAND_DROP, 4, kGone, STATE_IDLE},
+    {"the holder itself, surface just offline", {{4, false, 0}}, 3, COMMAND_DROP, 4, 0, STATE_IDLE},
+    // How long the offline status has stood.
+    {"offline 1 ms short of 8 s", {{4, false, 0}}, 3, COMMAND_DROP, 1, kGone - 1, STATE_HANDSET},
+    {"offline, a drop, online within 8 s", {{4, false, 0}, {4, true, 3400}}, 3, COMMAND_DROP, 1, 1000,
+     STATE_HANDSET},
+    {"offline, online within 8 s, a drop 8 s on", {{4, false, 0}, {4, true, 3400}}, 3, COMMAND_DROP, 1, kGone,
+     STATE_HANDSET},
+    {"repeated offline statuses count from the first",
+     {{4, false, 0}, {4, false, 1000}, {4, false, 5000}, {4, false, kGone - 1}}, 3, COMMAND_DROP, 1, kGone,
+     STATE_IDLE},
+    {"repeated offline statuses, 1 ms short of 8 s after the first", {{4, false, 0}, {4, false, 5000}}, 3,
+     COMMAND_DROP, 1, kGone - 1, STATE_HANDSET},
+    {"offline again after online counts afresh", {{4, false, 0}, {4, true, 1000}, {4, false, 2000}}, 3,
+     COMMAND_DROP, 1, 2000 + kGone - 1, STATE_HANDSET},
+    {"offline again after online, 8 s on", {{4, false, 0}, {4, true, 1000}, {4, false, 2000}}, 3, COMMAND_DROP, 1,
+     2000 + kGone, STATE_IDLE},
+    {"online first, offline for 8 s", {{4, true, 0}, {4, false, 1000}}, 3, COMMAND_DROP, 1, 1000 + kGone,
+     STATE_IDLE},
+    {"each surface has its own count", {{2, false, 0}, {4, false, 5000}}, 3, COMMAND_DROP, 1, kGone,
+     STATE_HANDSET},
 };
 
 class absent_handset : public ::testing::TestWithParam<absent_case> {};
@@ -192,14 +226,22 @@ TEST_P(absent_handset, drop_or_hold_by_number_reaches_it) {
     auto m = started_module();
     auto take = command(3, COMMAND_HANDSET, 4);
     m->handle(take);
-    for (const auto& [mask, online] : c.statuses) {
+    const long long start = m->steady_ms;
+    bool sent = false;
+    const auto send_command = [&] {
+        m->steady_ms = start + c.at_ms;
+        m->clear();
+        auto request = command(c.line_id, c.cmd, c.device);
+        m->handle(request);
+        sent = true;
+    };
+    for (const auto& [mask, online, at_ms] : c.statuses) {
+        if (!sent && at_ms > c.at_ms) send_command();
+        m->steady_ms = start + at_ms;
         auto s = surface_status(mask, online);
         s.accept(*m);
     }
-    m->clear();
-
-    auto request = command(c.line_id, c.cmd, c.device);
-    m->handle(request);
+    if (!sent) send_command();
     EXPECT_EQ(m->line(3).state, c.state);
     EXPECT_EQ(m->published(3) > 0, c.state != STATE_HANDSET);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,8 +35,16 @@ std::string prompt_sound(const std::string& name) {
     return paced_alsa::pattern(4000, seed);
 }
 
-// What the handset speaks into the capture side: two seconds.
-const std::string kVoice = paced_alsa::pattern(16000, 99);
+// What the handset speaks into the capture side: two seconds of a sound that holds no
+// prompt. Every pattern is a stretch of one cycle, so two seconds of one would hold some
+// prompt's sound, and its replay would be taken for that prompt; with each sample's bytes
+// swapped it holds none.
+std::string voice_sound() {
+    std::string bytes = paced_alsa::pattern(16000, 99);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+const std::string kVoice = voice_sound();
 
 class unit {
 public:

@@ -12,7 +12,6 @@
 
 namespace {
 
-const address kGateway(MODULE_USB, 0, -1);
 const address kAudio(MODULE_AUDIO, 0, -1);
 constexpr int kAllSurfaces = 15;
 constexpr unsigned char kPollRegistered = 0xFC;
@@ -51,7 +50,11 @@ void module::run() {
     ipc_loop::run();
 }
 
-void module::handle(msg_switch_resync&) {
+// The gateway's own resync says it is back after a restart. Every surface lost while it
+// was away is then tried at once, in turn, rather than after its probe period, so that a
+// present surface is online again well inside the line logic's 8 s.
+void module::handle(msg_switch_resync& m) {
+    if (m.source == gateway_address()) schedule.restart_probes();
     for (int i = 0; i < surface_registry::kSurfaces; ++i) surface_send_status(surface_registry::mask_of(i));
     publish_route();
 }
@@ -184,7 +187,7 @@ void module::send_to_gateway(const std::string& data, int device_id) {
     msg_usb_send_packet p;
     p.data = data;
     p.device_id = device_id;
-    p.dest = kGateway;
+    p.dest = gateway_address();
     p.source = own_address();
     send(&p);
 }

@@ -29,6 +29,8 @@ int poller::choose(const surface_registry& surfaces) {
     return chosen;
 }
 
+void poller::restart_probes() { m_surface_poll_times.fill(base::interval()); }
+
 void poller::polled(int i) {
     m_polled_surface = i;
     m_last_poll_time = now();

@@ -2,8 +2,9 @@
 // surface link outstanding, and the pacing of the lamp block.
 //
 // Registered surfaces are polled in turn without pause; an unregistered one is tried
-// again only once its probe period (5 s) has passed since its last poll; when no surface
-// qualifies, the next index in turn is tried anyway. A poll unanswered for more than the
+// again only once its probe period (5 s) has passed since its last poll, except that a
+// gateway just back lets each one qualify at once; when no surface qualifies, the next
+// index in turn is tried anyway. A poll unanswered for more than the
 // reply time-out (1.0 s) counts as a missing surface. The lamp block goes out at most once
 // per display period (0.04 s).
 //
@@ -33,6 +34,8 @@ public:
     bool display_due();
     // Chooses the next surface to poll, marks its poll time and moves the turn on.
     int choose(const surface_registry& surfaces);
+    // Lets every unregistered surface qualify for its next turn at once, as at start.
+    void restart_probes();
     // Records the poll just sent to index i.
     void polled(int i);
     // True when the outstanding poll has waited more than the reply time-out.

@@ -156,6 +156,20 @@ bool module::surface_offline(int mask) const {
     return it != m_offline_since.end() && it->second && m_steady_ms() - *it->second >= kSurfaceGoneMs;
 }
 
+void module::restart_offline_counts() {
+    const long long now = m_steady_ms();
+    bool restarted = false;
+    for (auto& [mask, since] : m_offline_since) {
+        if (!since) continue;
+        since = now;
+        restarted = true;
+    }
+    if (!restarted) return;
+    g_log << "The gateway is back: surfaces offline count as gone only " << kSurfaceGoneMs
+          << " ms from now";
+    g_log.flush(INFO);
+}
+
 void module::drop_handset_lines(int device) {
     for (auto& line : m_lines) {
         if (line->state == STATE_HANDSET && line->location == device) {

@@ -87,7 +87,8 @@ void module::publish_system_status(bool with_lines) {
         for (auto& line : m_lines) line->publish();
 }
 
-void module::handle(msg_switch_resync&) {
+void module::handle(msg_switch_resync& m) {
+    if (m.source == gateway_address()) restart_offline_counts();
     publish_system_status(true);
     if (m_cluster_link) m_cluster_link->publish_peer_list();
 }

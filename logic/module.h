@@ -8,7 +8,8 @@
 // switches into line states, hands out the audio module's playback channels to the
 // auto attendant and keeps the next-line mark. It also keeps since when each surface has
 // said it is offline: a call on the handset of a surface that has stayed offline for
-// kSurfaceGoneMs is open to any device's drop or hold.
+// kSurfaceGoneMs is open to any device's drop or hold. That count starts again at the
+// gateway's own resync, since a gateway away makes every surface look gone.
 //
 // A restarted module must not tell the hardware anything about a call it has not seen yet:
 // without clustering each line waits (up to kFirstReportWaitMs) for its first hardware
@@ -164,6 +165,10 @@ protected:
 
 private:
     bool owns_a_channel(const line_state& line) const;
+    // At the gateway's return: while it was away the control module reached no surface, so
+    // each surface offline now counts from this moment, and a call already open closes
+    // again until kSurfaceGoneMs later.
+    void restart_offline_counts();
 
     std::vector<std::unique_ptr<line_state>> m_lines;
     msg_audio_status m_last_audio_status;

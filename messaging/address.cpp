@@ -11,6 +11,8 @@ address::address(int type_, unsigned number_, int room_) : type(type_), number(n
     }
 }
 
+address gateway_address() { return address(MODULE_USB, 0, -1); }
+
 std::string address::type_name() const { return module_type_name(type); }
 
 std::string address::to_string() const {

@@ -48,3 +48,7 @@ enum module_type {
     MODULE_IDIOT_LIGHT = 8,
     MODULE_XML = 9,
 };
+
+// The hardware gateway the other modules talk to (porvik, USB #0, in this room). Its own
+// resync, sent once per link to the switch, is how the others learn it is back.
+address gateway_address();

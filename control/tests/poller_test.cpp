@@ -42,6 +42,14 @@ actions line_on_air(int id, int hybrid) {
     };
 }
 
+actions resync_from(const address& from) {
+    return [=](test_module& m) {
+        msg_switch_resync r;
+        r.source = from;
+        m.handle(r);
+    };
+}
+
 void run(const std::vector<step>& steps) {
     g_log.set_threshold(CRIT);
     test_module m;
@@ -182,6 +190,49 @@ TEST(poller, resync_republishes_all_four_surfaces_and_the_route) {
                                              "surface 4 kind 0 offline", "surface 8 kind 1 online",
                                              "route 0 for 15/0"};
     EXPECT_EQ(m.take(), expect);
+}
+
+// A gateway back from a restart: every unregistered surface may be present, so each is
+// tried at once, in turn, one poll outstanding, instead of after its probe period. A resync
+// from anyone else keeps the period. Surface 2 (mask 4) is registered throughout.
+const std::vector<std::string> kResynced = {"surface 1 kind 0 offline", "surface 2 kind 0 offline",
+                                            "surface 4 kind 1 online", "surface 8 kind 0 offline",
+                                            "route 0 for 15/0"};
+
+std::vector<step> registered_surface_2() {
+    return {
+        {"start", advance(0), {"surface 1 kind 0 offline", "usb 1: FE 01"}},
+        {"time-out", advance(1.1), {"surface 1 kind 0 offline", "usb 2: FE 02"}},
+        {"time-out", advance(1.1), {"surface 2 kind 0 offline", "usb 4: FE 04"}},
+        {"identity", later_reply(0.1, 4, "FF 01"), {"surface 4 kind 1 online", kBlank, "usb 8: FE 08"}},
+        {"probe 8 unanswered", reply(8, "", 1), {"usb 4: FC 04"}},
+    };
+}
+
+TEST(poller, the_gateways_resync_tries_every_unregistered_surface_at_once) {
+    std::vector<step> steps = registered_surface_2();
+    steps.insert(steps.end(), {
+                                  {"the gateway is back", resync_from(gateway_address()), kResynced},
+                                  {"the reply of the poll outstanding", reply(4, "00 00"), {"usb 8: FE 08"}},
+                                  {"next in turn", reply(8, "", 1), {"usb 1: FE 01"}},
+                                  {"next in turn", reply(1, "", 1), {"usb 2: FE 02"}},
+                                  {"the registered one", reply(2, "", 1), {"usb 4: FC 04"}},
+                                  {"then the probe period again", reply(4, "00 00"), {"usb 4: FC 04"}},
+                              });
+    run(steps);
+}
+
+TEST(poller, a_resync_from_another_module_keeps_the_probe_period) {
+    for (const address& from : {address(MODULE_LOGIC, 0, -1), address(MODULE_CONTROL, 0, -1),
+                                address(MODULE_XML, 0, -1), address(MODULE_USB, 1, -1)}) {
+        SCOPED_TRACE(from.to_string());
+        std::vector<step> steps = registered_surface_2();
+        steps.insert(steps.end(), {
+                                      {"a resync", resync_from(from), kResynced},
+                                      {"only the registered one", reply(4, "00 00"), {"usb 4: FC 04"}},
+                                  });
+        run(steps);
+    }
 }
 
 TEST(poller, prints_the_time_between_display_sends) {

@@ -719,7 +719,13 @@ TEST_P(given_back, a_line_a_peer_gives_back_shows_what_the_interface_shows) {
             ASSERT_EQ(b->line(kShared).state, STATE_REMOTE_HANDSET);
             first = net.sent.size();
             b->clear();
-            while (b->link->line(kShared).lock == cluster::PEER_HOLDS && b->published(kShared) == 0) net.run_for(100);
+            // C is dropped about 8 s after it went silent; 30 s bounds a regression.
+            for (int waited_ms = 0;
+                 b->link->line(kShared).lock == cluster::PEER_HOLDS && b->published(kShared) == 0;
+                 waited_ms += 100) {
+                ASSERT_LT(waited_ms, 30000) << "B still shows the line held by a peer";
+                net.run_for(100);
+            }
             break;
         case give_back::hold_drop:
             make({A, B});

@@ -163,12 +163,17 @@ INSTANTIATE_TEST_SUITE_P(table, handset_command, ::testing::ValuesIn(kHandsets),
 // or a hold naming its line may come from any device once that surface's offline status has
 // stood for 8 s (by the steady clock) with no online status since. A starting control module
 // reports every surface offline before its first poll, so a fresher offline status opens
-// nothing. Line 3 is on surface 2's handset (mask 4) throughout.
+// nothing; nor does one from while the gateway was away, so the gateway's own resync starts
+// every count again. Line 3 is on surface 2's handset (mask 4) throughout.
 struct timed_status {
-    int mask;
+    int mask;  // 0: a resync from `from`
     bool online;
     long long at_ms;  // after the handset took the call
+    address from{};
 };
+
+timed_status resync_from(const address& from, long long at_ms) { return {0, false, at_ms, from}; }
+timed_status gateway_back(long long at_ms) { return resync_from(gateway_address(), at_ms); }
 
 struct absent_case {
     const char* name;
@@ -217,6 +222,34 @@ const absent_case kAbsentHandsets[] = {
      STATE_IDLE},
     {"each surface has its own count", {{2, false, 0}, {4, false, 5000}}, 3, COMMAND_DROP, 1, kGone,
      STATE_HANDSET},
+    // The gateway's return.
+    {"gateway back 3 s in, a drop 1 ms short of 8 s after it", {{4, false, 0}, gateway_back(3000)}, 3,
+     COMMAND_DROP, 1, 3000 + kGone - 1, STATE_HANDSET},
+    {"gateway back 3 s in, a drop 8 s after it", {{4, false, 0}, gateway_back(3000)}, 3, COMMAND_DROP, 1,
+     3000 + kGone, STATE_IDLE},
+    {"gateway back with the call open, 1 ms short of 8 s after it", {{4, false, 0}, gateway_back(20000)}, 3,
+     COMMAND_HOLD, 0, 20000 + kGone - 1, STATE_HANDSET},
+    {"gateway back with the call open, 8 s after it", {{4, false, 0}, gateway_back(20000)}, 3, COMMAND_HOLD, 0,
+     20000 + kGone, STATE_HOLD},
+    {"offline statuses after the gateway's return count from it",
+     {{4, false, 0}, gateway_back(3000), {4, false, 3100}, {4, false, 9000}}, 3, COMMAND_DROP, 1, 3000 + kGone,
+     STATE_IDLE},
+    {"gateway back three times, 1 ms short of 8 s after the last",
+     {{4, false, 0}, gateway_back(3000), gateway_back(6000), gateway_back(9000)}, 3, COMMAND_DROP, 1,
+     9000 + kGone - 1, STATE_HANDSET},
+    {"gateway back three times, 8 s after the last",
+     {{4, false, 0}, gateway_back(3000), gateway_back(6000), gateway_back(9000)}, 3, COMMAND_DROP, 1,
+     9000 + kGone, STATE_IDLE},
+    {"online after the gateway's return", {{4, false, 0}, gateway_back(3000), {4, true, 4000}}, 3, COMMAND_DROP,
+     1, 3000 + kGone, STATE_HANDSET},
+    {"a resync from the line logic restarts nothing", {{4, false, 0}, resync_from(address(MODULE_LOGIC, 0, -1), 3000)},
+     3, COMMAND_DROP, 1, kGone, STATE_IDLE},
+    {"a resync from the control module restarts nothing",
+     {{4, false, 0}, resync_from(address(MODULE_CONTROL, 0, -1), 3000)}, 3, COMMAND_DROP, 1, kGone, STATE_IDLE},
+    {"a resync from the XML server restarts nothing", {{4, false, 0}, resync_from(address(MODULE_XML, 0, -1), 3000)},
+     3, COMMAND_DROP, 1, kGone, STATE_IDLE},
+    {"a resync from a second gateway restarts nothing", {{4, false, 0}, resync_from(address(MODULE_USB, 1, -1), 3000)},
+     3, COMMAND_DROP, 1, kGone, STATE_IDLE},
 };
 
 class absent_handset : public ::testing::TestWithParam<absent_case> {};
@@ -235,11 +268,17 @@ TEST_P(absent_handset, drop_or_hold_by_number_reaches_it) {
         m->handle(request);
         sent = true;
     };
-    for (const auto& [mask, online, at_ms] : c.statuses) {
-        if (!sent && at_ms > c.at_ms) send_command();
-        m->steady_ms = start + at_ms;
-        auto s = surface_status(mask, online);
-        s.accept(*m);
+    for (const timed_status& e : c.statuses) {
+        if (!sent && e.at_ms > c.at_ms) send_command();
+        m->steady_ms = start + e.at_ms;
+        if (e.mask == 0) {
+            msg_switch_resync r;
+            r.source = e.from;
+            r.accept(*m);
+        } else {
+            auto s = surface_status(e.mask, e.online);
+            s.accept(*m);
+        }
     }
     if (!sent) send_command();
     EXPECT_EQ(m->line(3).state, c.state);

@@ -4,9 +4,9 @@
 // Registered surfaces are polled in turn without pause; an unregistered one is tried
 // again only once its probe period (5 s) has passed since its last poll, except that a
 // gateway just back lets each one qualify at once; when no surface qualifies, the next
-// index in turn is tried anyway. A poll unanswered for more than the
-// reply time-out (1.0 s) counts as a missing surface. The lamp block goes out at most once
-// per display period (0.04 s).
+// index in turn is tried anyway. A poll unanswered for more than the reply time-out
+// (1.0 s) counts as a missing surface. The lamp block goes out at most once per display
+// period (0.04 s).
 //
 // Times come from an injected monotonic clock (tests drive it by hand). Every time starts
 // at 0, so the first comparison of each finds it long past. A plain value owned by the

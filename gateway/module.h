@@ -14,6 +14,8 @@
 // subscribe to line states and publish a resync. The switch keeps one link's messages in
 // order, so the line logic has the hardware's report before the resync that asks for its
 // line states, and an idle line of a logic that knows nothing yet never hangs up a call.
+// The line logic and the control module take this resync, by its source, as the gateway's
+// return: while it was away no surface could answer.
 //
 // module_main builds one module and destroys it when the loop ends; a device error ends
 // the process at once with status 255 (see usb_endpoint.h).
